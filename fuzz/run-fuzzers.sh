@@ -34,6 +34,8 @@ seed_files() {
     heifDecoderFuzzer) echo "$samples"/formats/*.HEIC "$samples"/formats/*.avif ;;
     jpeg2000DecoderFuzzer) echo "$samples"/formats/*.j2k "$samples"/formats/*.jp2 ;;
     projectFileFuzzer) echo fuzz/seeds/project/*.lmpx ;;
+    lut3dFuzzer) echo "$samples"/luts/*.cube ;;
+    rawDecoderFuzzer) echo "$samples"/raw/* ;;
   esac
 }
 

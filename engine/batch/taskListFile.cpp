@@ -20,9 +20,11 @@
 
 namespace
 {
-/// Far above any real list (a thousand tasks take well under 2 MiB); keeps a hostile file from
-/// building a document the size of the memory.
-constexpr qint64 maxTaskListBytes = 64ll * 1024 * 1024;
+/// Far above any real list: a thousand tasks take well under 2 MiB and some 80,000 elements,
+/// attributes and texts. A file of empty elements builds a document tree some hundred times its
+/// bytes: the part count keeps the tree of any list near a hundred megabytes.
+constexpr qint64 maxTaskListBytes = 8ll * 1024 * 1024;
+constexpr qint64 maxTaskListNodes = 400000;
 
 QString tr(const char *text)
 {
@@ -301,7 +303,7 @@ taskListReadStatus_t readTaskList(const QString &path, const presetFolders_t &fo
     const QByteArray bytes = file.readAll();
     file.close();
     QDomDocument doc;
-    if (bytes.size() > maxTaskListBytes || !parseXmlDocument(bytes, doc))
+    if (bytes.size() > maxTaskListBytes || !parseXmlDocument(bytes, doc, nullptr, nullptr, nullptr, maxTaskListNodes))
         return refuse(taskListUnreadable, unreadable(path), error);
 
     const QDomElement root = doc.elementsByTagName("Lumetrabatch").item(0).toElement();

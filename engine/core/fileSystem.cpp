@@ -197,6 +197,7 @@ QString readFailureCause(readFileFailure_t failure, qint64 maxBytes)
         return notRegularFileCause();
     case readFileTooLarge:
         return maxBytes % (1024 * 1024) == 0 ? QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024))
+               : maxBytes % 1024 == 0        ? QStringLiteral("larger than %1 KiB").arg(maxBytes / 1024)
                                              : QStringLiteral("larger than %1 bytes").arg(maxBytes);
     case readFileError:
         break;

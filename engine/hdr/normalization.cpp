@@ -262,6 +262,12 @@ bool evaluateLuminanceHistogram(const int32_t *histogram, int64_t pixels, double
     return true;
 }
 
+bool toneStartValuesUsable(double lcCorrection, double hdrMedian)
+{
+    // Written so that NaN fails every comparison.
+    return lcCorrection > 0.0 && lcCorrection < 4.0 && hdrMedian > 0.0 && hdrMedian < 1.0;
+}
+
 void LDRenhancementPreprocess_thread(_LDRenhancementPreprocess_threadParams_t *record)
 {
     const int64_t step = std::max<int32_t>(record->progressStep, 1);

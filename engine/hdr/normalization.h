@@ -62,6 +62,11 @@ bool applyResponseCurveBands(float *image, int64_t pixels, int threads, int32_t 
 /// luminance, 0.001..0.9. False (outputs unchanged) when the scratch buffer cannot be allocated.
 bool evaluateLuminanceHistogram(const int32_t *histogram, int64_t pixels, double *lcCorrection, double *hdrMedian);
 
+/// True when tone mapping can start from lcCorrection and hdrMedian: the curve that takes the
+/// median to a quarter of the power is defined (and rises) only for a power in 0..4 and a median
+/// in 0..1, both exclusive. Values outside can only come from a damaged file.
+bool toneStartValuesUsable(double lcCorrection, double hdrMedian);
+
 /// Converts the band's 16-bit samples to floats 0..1; advances the run by 1 per progress step of
 /// pixels and stops there when the run is cancelled.
 void LDRenhancementPreprocess_thread(_LDRenhancementPreprocess_threadParams_t *record);

@@ -45,14 +45,18 @@ bool lendLoaderBuffer(processingProject *project, int slot, int width, int heigh
 
 loadedOrientation_t takeLoadedOrientation(processingProject *project, const loadPhotoWorker &worker)
 {
-    if (!worker.orientationApplied || worker.orientationCode < 0)
+    if (!worker.orientationApplied)
         return loadedOrientation_t::taken;
+    // An upright photo fixes the orientation as a turned one does: beside a turned photo its rows
+    // would be merged across the other's columns, whichever of the two finished first.
     if (project->orientationSet)
         return project->orientationCode == worker.orientationCode ? loadedOrientation_t::taken
                                                                   : loadedOrientation_t::differs;
     project->orientationSet = true;
     project->orientationCode = worker.orientationCode;
     project->orientation = worker.orientationCode;
+    if (worker.orientationCode < 0)
+        return loadedOrientation_t::taken;
     if (worker.loadedWidth != project->width || worker.loadedHeight != project->height) {
         const int nw = worker.loadedWidth, nh = worker.loadedHeight;
         project->width = project->loadedWidth = project->transformedWidth = nw;

@@ -35,6 +35,8 @@ enum class loadedOrientation_t {
     differs,  ///< an earlier photo was turned another way: the photos cannot be merged
 };
 
-/// Takes the orientation a successful loader applied into the project: the first rotated photo
-/// sets the project's orientation and, when its size differs, the project's size and previews.
+/// Takes the orientation a successful loader applied into the project: the first photo whose
+/// loader turned it as its EXIF says (upright ones too) sets the project's orientation, and a
+/// rotated one, when its size differs, the project's size and previews; a later photo turned
+/// another way differs.
 loadedOrientation_t takeLoadedOrientation(processingProject *project, const loadPhotoWorker &worker);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 void exifInfoRelease(exifInfo_t &info)
 {
@@ -145,7 +146,18 @@ double exifGetReal(const exifInfo_t *info, const uint8_t *value, uint32_t type, 
     }
 }
 
-void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length, int nesting, exifInfo_t *info)
+namespace
+{
+// What one walk through a header's directories has read. Each directory is read once, and all
+// of them together hold no more entries than the block has room for: directories that point back
+// at themselves or at each other, however often, cost no more than one read of the block.
+struct directoryWalk_t {
+    std::set<uint64_t> read;
+    uint64_t entriesLeft = 0;
+};
+
+void readDirectory(uint64_t directory, const uint8_t *base, uint64_t length, int nesting, exifInfo_t *info,
+                   directoryWalk_t &walk)
 {
     if (nesting > 4) {
         logMessage("Maximum Exif directory nesting exceeded (corrupt Exif header)\n");
@@ -162,6 +174,16 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
         logMessage("EXIF: Illegally sized Exif subdirectory (%d entries)\n", int(entries));
         return;
     }
+    if (!walk.read.insert(directory).second) {
+        logMessage("EXIF: Exif directory at %llu linked twice (corrupt Exif header)\n",
+                   static_cast<unsigned long long>(directory));
+        return;
+    }
+    if (entries > walk.entriesLeft) {
+        logMessage("EXIF: Exif directories overlap (corrupt Exif header)\n");
+        return;
+    }
+    walk.entriesLeft -= entries;
 
     for (uint64_t e = 0; e < entries; ++e) {
         const uint8_t *entry = dir + countSize + e * entrySize;
@@ -275,7 +297,7 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
             if (sub > length)
                 logMessage("EXIF: Illegal Exif or interop ofset directory link\n");
             else
-                parseExifDirectory(sub, base, length, nesting + 1, info);
+                readDirectory(sub, base, length, nesting + 1, info, walk);
             break;
         }
         case 34675:
@@ -371,6 +393,14 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
         else if (link != 0)
             logMessage("Second DIR found in EXIF, but skipping...\n");
     }
+}
+} // namespace
+
+void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length, int nesting, exifInfo_t *info)
+{
+    directoryWalk_t walk;
+    walk.entriesLeft = length / (info->bigTiff ? 20 : 12);
+    readDirectory(directory, base, length, nesting, info, walk);
 }
 
 void parseTiffHeader(const uint8_t *data, uint64_t length, exifInfo_t *info, bool reset)

@@ -3,6 +3,7 @@
 #include "engine/core/compressedData.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/unattendedRun.h"
+#include "engine/hdr/normalization.h"
 #include "engine/hdr/responseCurve.h"
 #include "engine/image/downscale.h"
 #include "engine/image/imageInfo.h"
@@ -96,6 +97,13 @@ bool loadProjectWorker::loadHdrImage()
         return true;
     if (h.hdrDataType != 0) {
         logMessage("%s: Unsupported HDR data type: %u.\n", self, unsigned(h.hdrDataType));
+        return false;
+    }
+    // No save writes values the tone mapping cannot start from: an HDR image stored with them
+    // would give a wrong picture without a word.
+    if (!toneStartValuesUsable(h.lcCorrection, h.hdrMedian)) {
+        logMessage("%s: Impossible tone values of the HDR image (lcCorrection %g, hdrMedian %g).\n", self,
+                   h.lcCorrection, h.hdrMedian);
         return false;
     }
     if (!seekProjectFile(file, h.hdrOffset)) {

@@ -27,8 +27,11 @@
 namespace
 {
 
-/// Settings files are a few kilobytes; anything far larger is not one.
-constexpr qint64 maxSettingsFileBytes = 16 * 1024 * 1024;
+/// Settings files are a few kilobytes, some thirty elements with a hundred attributes: anything
+/// far larger is not one. A document tree takes some hundred times the bytes of a file of empty
+/// elements, so the part count, not the size, is what keeps the tree small.
+constexpr qint64 maxSettingsFileBytes = 1024 * 1024;
+constexpr qint64 maxSettingsFileNodes = 20000;
 
 const char *const curveElementNames[4] = {"Curve", "Curve_R", "Curve_G", "Curve_B"};
 
@@ -343,7 +346,7 @@ int loadSettingsFile(const QString &path, bool preset, tmSettings_t *target, boo
     QDomDocument doc;
     QString parseError;
     int errorLine = 0, errorColumn = 0;
-    if (!parseXmlDocument(text, doc, &parseError, &errorLine, &errorColumn)) {
+    if (!parseXmlDocument(text, doc, &parseError, &errorLine, &errorColumn, maxSettingsFileNodes)) {
         logMessage("Error! Failed to parse XML\n");
         return refuse(settingsFileFailed,
                       QStringLiteral("Failed to parse XML: %1 (line %2, column %3)")

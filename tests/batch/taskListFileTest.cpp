@@ -406,6 +406,63 @@ TEST(taskListFile, brokenFilesAreRefusedWithTheirPath)
     EXPECT_EQ(readTaskList(huge, world.folders, content), taskListUnreadable);
 }
 
+TEST(taskListFile, listsOfThousandsOfTasksReadAndDocumentsFarBeyondAreRefused)
+{
+    presetWorld world;
+    QList<batchTaskItemCore_t> photos;
+    for (int k = 0; k < 7; ++k) {
+        batchTaskItemCore_t photo;
+        photo.path = world.path(QString("photos/bracket_long_name_%1.jpg").arg(k));
+        touch(photo.path);
+        photos.append(photo);
+    }
+    // Two thousand tasks of seven photos and four presets each, as the batch window writes them:
+    // larger than any real list, and read whole.
+    QList<batchTask_t> tasks;
+    for (int k = 0; k < 2000; ++k) {
+        batchTask_t task;
+        task.name = QString("Task %1").arg(k);
+        task.coreList = photos;
+        task.settings.PresetSeries = QStringList{"Natural *", "last used *", "Group/Name", "Mine"};
+        tasks.append(task);
+    }
+    const QString list = world.path("large.lmtx");
+    ASSERT_TRUE(writeTaskList(list, taskListOptions_t(), tasks));
+    taskListContent_t content;
+    QString error;
+    ASSERT_EQ(readTaskList(list, world.folders, content, &error), taskListRead) << error.toStdString();
+    EXPECT_EQ(content.taskCount, 2000);
+    EXPECT_EQ(content.tasks.size(), 2000);
+
+    // Half a million empty elements in 2 MB: a document tree some hundred times the file's bytes,
+    // refused after a walk that builds nothing. A file past 8 MiB is not read at all.
+    // Attributes cost as much; and the stream reader's check for repeated names takes time growing
+    // with the square of one element's attributes: 40,000 take seconds.
+    QByteArray attributes, oneElement = "<x";
+    for (int k = 0; k < 250; ++k)
+        attributes += " a" + QByteArray::number(k) + "=\"\"";
+    for (int k = 0; k < 40000; ++k)
+        oneElement += " a" + QByteArray::number(k) + "=\"=\"";
+    attributes = ("<x" + attributes + "/>").repeated(2000);
+    oneElement += "/>";
+    const struct {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"elements", listText(QByteArray("<x/>").repeated(500000))},
+        {"attributes", listText(attributes)},
+        {"attributes of one element", listText(oneElement)},
+        {"9 MiB", listText("<!--" + QByteArray(9 * 1024 * 1024, 'c') + "-->")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = world.path("hostile.lmtx");
+        writeText(path, c.text);
+        EXPECT_EQ(readTaskList(path, world.folders, content, &error), taskListUnreadable);
+        EXPECT_EQ(error, "Error while loading the batch list.<br><br>" + path.toHtmlEscaped());
+    }
+}
+
 TEST(taskListFile, invalidTaskNamesStopTheReadBeforeAnyTask)
 {
     presetWorld world;

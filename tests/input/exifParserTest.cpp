@@ -1,5 +1,10 @@
 #include "engine/input/exifParser.h"
+#include "engine/input/jpegExif.h"
 #include "inputTestHelpers.h"
+#include "tests/support/testSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -201,4 +206,37 @@ TEST(exifParser, realValues)
     EXPECT_EQ(exifGetInteger(&info, negative, 2), 0);
     EXPECT_EQ(exifTypeSize(13), 0u);
     EXPECT_EQ(exifTypeSize(16), 8u);
+}
+
+TEST(exifParser, directoriesLinkedManyTimesAreReadOnce)
+{
+    // Every entry of a directory links back at it: each link followed down to the nesting limit
+    // took about N^5 entry reads (60 entries: 9 s, 100: hours). Each directory is read once now.
+    tiffBuilder t;
+    for (int k = 0; k < 60; ++k)
+        t.addEntry(34665, 4, 1, {8});
+    t.addEntry(257, 4, 1, {7});
+    ASSERT_EQ(t.finishDirectory(true), 8u);
+    QFile found(fuzzSeedPath("tiffFuzzer", "exif-ifd-loop.tiff"));
+    ASSERT_TRUE(found.open(QIODevice::ReadOnly)) << found.fileName().toStdString();
+    for (const QByteArray &bytes : {t.bytes(), found.readAll()}) {
+        QElapsedTimer clock;
+        clock.start();
+        parsed_t p;
+        parse(bytes, p.info);
+        // Milliseconds in a sanitized build; the bound only tells a read from a hang.
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(p.info.orientation, 0);
+    }
+    parsed_t p;
+    parse(t.bytes(), p.info);
+    EXPECT_EQ(p.info.height, 7u);
+
+    // The same block as the EXIF of a camera JPEG, through the JPEG reader.
+    QElapsedTimer clock;
+    clock.start();
+    exifInfo_t info{};
+    getExifFromJPEG(fuzzSeedPath("jpegExifFuzzer", "exif-ifd-loop.jpg"), &info);
+    exifInfoRelease(info);
+    EXPECT_LT(clock.elapsed(), 5000);
 }

@@ -344,6 +344,89 @@ TEST(autoRun, heifFilesWhoseStreamsOutgrowTheirStatedSizeEndTheRunAtOnce)
     }
 }
 
+TEST(autoRun, photosTurnedDifferentlyAreRefusedWhicheverLoadsFirst)
+{
+    // A photo turned by its EXIF Orientation (6: a quarter turn clockwise) beside upright ones was
+    // merged across the others' columns into diagonal stripes, with status 0.
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
+    const QString root = scratchDir();
+    QStringList turned;
+    for (const QString &photo : photos) {
+        const QString copy = root + "/turned_" + QFileInfo(photo).fileName();
+        ASSERT_TRUE(QFile::copy(photo, copy));
+        ASSERT_TRUE(runTool("exiftool", {"-q", "-overwrite_original", "-Orientation#=6", copy}));
+        turned << copy;
+    }
+    const struct {
+        const char *name;
+        QStringList inputs;
+        bool hide;
+    } refused[] = {
+        {"turned between upright ones", {photos[0], turned[1], photos[2]}, true},
+        {"turned first", {turned[0], photos[1], photos[2]}, true},
+        {"upright between turned ones", {turned[0], photos[1], turned[2]}, true},
+        {"turned between upright ones, window", {photos[0], turned[1], photos[2]}, false},
+        {"upright first, window", {photos[0], turned[1], turned[2]}, false},
+    };
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < std::size(refused); ++i)
+        setups.push_back(autoSetup(root + QString("/case%1").arg(i), refused[i].inputs, QString(), QByteArray(),
+                                   refused[i].hide ? QStringList{"--hide"} : QStringList()));
+    // Photos all turned the same way merge into one turned picture.
+    setups.push_back(autoSetup(root + "/allTurned", turned, QString(), QByteArray(), {"--hide"}));
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
+
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        const programRun_t &o = outcomes[i];
+        SCOPED_TRACE(refused[i].name);
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 3) << o.err.constData();
+        // One line, naming whichever photo loaded after the first one turned another way.
+        const QList<QByteArray> lines = programLines(o.err);
+        ASSERT_EQ(lines.size(), 1) << o.err.constData();
+        const QString said = QString::fromLocal8Bit(lines[0]);
+        EXPECT_TRUE(said.startsWith("lumetra: ") && said.contains("All photos must have the same orientation"))
+            << said.toStdString();
+        bool named = false;
+        for (const QString &input : refused[i].inputs)
+            named = named || said.contains(input);
+        EXPECT_TRUE(named) << said.toStdString();
+        EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+        EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
+    }
+    const programRun_t &all = outcomes.back();
+    ASSERT_TRUE(all.ended) << all.err.constData();
+    EXPECT_EQ(all.status, 0) << all.err.constData();
+    ASSERT_EQ(all.left.size(), 1) << all.left.join(", ").toStdString();
+    const QImage result(root + "/allTurned/out/" + all.left.first());
+    const QSize upright = QImage(photos[0]).size();
+    EXPECT_EQ(result.size(), upright.transposed());
+}
+
+TEST(autoRun, exifDirectoriesLinkedBackAtThemselvesEndTheRunPromptly)
+{
+    // A directory whose 100 EXIF links all point back at itself took the directory reader hours;
+    // alone in a TIFF, and as the EXIF block of a camera JPEG, which still gives its picture.
+    const QString root = scratchDir();
+    const QString tiff = fuzzSeedPath("tiffFuzzer", "exif-ifd-loop.tiff");
+    const QString jpeg = fuzzSeedPath("jpegExifFuzzer", "exif-ifd-loop.jpg");
+    std::vector<programSetup_t> setups = {autoSetup(root + "/tiff", {tiff}, QString(), QByteArray(), {"--hide"}),
+                                          autoSetup(root + "/jpeg", {jpeg}, QString(), QByteArray(), {"--hide"})};
+    for (programSetup_t &setup : setups)
+        setup.boundMs = 120000;
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
+    const programRun_t &t = outcomes[0], &j = outcomes[1];
+    ASSERT_TRUE(t.ended) << t.err.constData();
+    EXPECT_EQ(t.status, 2) << t.err.constData();
+    EXPECT_TRUE(t.err.contains("exif-ifd-loop.tiff")) << t.err.constData();
+    EXPECT_TRUE(t.left.isEmpty()) << t.left.join(", ").toStdString();
+    ASSERT_TRUE(j.ended) << j.err.constData();
+    EXPECT_EQ(j.status, 0) << j.err.constData();
+    ASSERT_EQ(j.left.size(), 1) << j.left.join(", ").toStdString();
+    EXPECT_EQ(QImage(root + "/jpeg/out/" + j.left.first()).size(), QImage(jpeg).size());
+}
+
 TEST(autoRun, withoutAnOutputFolderTheResultGoesBesideThePhotos)
 {
     // Photos named relative to the folder the program starts in, as a shell user types them.
@@ -439,6 +522,12 @@ TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply
     writeFile(presets + "/deep.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\">" +
                                           QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000) +
                                           "</Lumetrasettings>");
+    // Real presets are a few kilobytes of some thirty elements: 30,000 empty ones would take a tree
+    // far beyond any preset, and a file past the size cap is not read at all.
+    writeFile(presets + "/many.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\">" +
+                                          QByteArray("<x/>").repeated(30000) + "</Lumetrasettings>");
+    writeFile(presets + "/large.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\"><!--" +
+                                           QByteArray(1100 * 1024, 'c') + "--></Lumetrasettings>");
     if (HasFatalFailure())
         return;
 
@@ -453,6 +542,8 @@ TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply
         {"missing", presets + "/missing.lmsx", 2, {"no such file"}},
         {"a device", presets + "/zero.lmsx", 2, {"not a regular file"}},
         {"nested 50,000 deep", presets + "/deep.lmsx", 2, {"nested deeper"}},
+        {"30,000 empty elements", presets + "/many.lmsx", 2, {"far larger than any such file"}},
+        {"1.1 MiB", presets + "/large.lmsx", 2, {"larger than 1 MiB"}},
     };
     std::vector<programSetup_t> setups;
     for (size_t i = 0; i < std::size(cases); ++i)

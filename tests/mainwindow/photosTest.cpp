@@ -252,6 +252,32 @@ TEST_F(photos, corruptFileEndsTheAddAndKeepsWhatWasLoaded)
     EXPECT_TRUE(QFile::exists(broken));
 }
 
+TEST_F(photos, aPhotoTurnedUnlikeTheOthersIsRefusedWhicheverLoadsFirst)
+{
+    for (const char *name : bracket)
+        REQUIRE_SAMPLE(name);
+    // The middle photo turned a quarter clockwise by its EXIF Orientation: merged with the upright
+    // ones it gave diagonal stripes, its thumbnail striped and Generate HDR offered.
+    const QString turned = root + "/turned.jpg";
+    ASSERT_TRUE(QFile::copy(samplePath(bracket[1]), turned));
+    ASSERT_TRUE(runTool("exiftool", {"-q", "-overwrite_original", "-Orientation#=6", turned}));
+    const QStringList upright = {samplePath(bracket[0]), samplePath(bracket[2])};
+    mainWindow *w = makeWindow();
+    boxes.clear();
+    ASSERT_TRUE(addAndWait(w, {upright[0], turned, upright[1]}));
+    EXPECT_TRUE(boxSaid("All photos must have the same orientation."))
+        << (boxes.isEmpty() ? "no box" : boxes.first().text.toStdString());
+    // Whichever loaded first stays with those turned as it is; the others are not in the list.
+    bool turnedKept = false, uprightKept = false;
+    for (const imageInfo_t *photo : w->project->photos) {
+        turnedKept = turnedKept || photo->path == turned;
+        uprightKept = uprightKept || upright.contains(photo->path);
+    }
+    EXPECT_NE(turnedKept, uprightKept);
+    EXPECT_LT(w->project->photos.size(), 3);
+    EXPECT_EQ(w->photoItems.size(), w->project->photos.size());
+}
+
 TEST_F(photos, heicIsCompletedThroughExiftool)
 {
     REQUIRE_SAMPLE("formats/iphone11promax_IMG_5195.HEIC");

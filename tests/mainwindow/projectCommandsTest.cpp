@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -560,6 +561,86 @@ TEST_F(projectCommands, DamagedProjectFilesFailCleanlyAndTheIntactOneStillLoads)
     EXPECT_FALSE(boxSaid("Failed")) << (boxes.isEmpty() ? "" : boxes.last().text.toStdString());
     EXPECT_EQ(w->project->photos.size(), 3);
     EXPECT_EQ(readFile(intact), good);
+}
+
+TEST_F(projectCommands, ToneStartValuesNoSaveWritesRefuseTheProjectInTheWindowAndUnattended)
+{
+    const std::string skip = loadBracket(true);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    mainWindow *w = window.get();
+    const QString saved = root + "/withHdr.lmpx";
+    embedWanted = hdrWanted = true;
+    ASSERT_TRUE(saveAs(saved));
+    const QByteArray good = readFile(saved);
+    FILE *file = platformOpenFile(saved, "rb");
+    project_header_ver_5_t h{};
+    ASSERT_EQ(readProjectHeader(file, h), projectHeaderRead);
+    closeProjectFile(file);
+    ASSERT_NE(h.hdrOffset, 0) << "the HDR image is stored";
+
+    // The local-contrast power and the HDR image's median stored beside it: values no merge gives
+    // (nor the tone curve is defined for) gave a blown-out or darker picture without a word.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char *name;
+        size_t at;
+        double value;
+    } cases[] = {
+        {"lcCorrection NaN", offsetof(project_header_ver_5_t, lcCorrection), nan},
+        {"lcCorrection infinite", offsetof(project_header_ver_5_t, lcCorrection), inf},
+        {"hdrMedian 0", offsetof(project_header_ver_5_t, hdrMedian), 0.0},
+        {"hdrMedian -1", offsetof(project_header_ver_5_t, hdrMedian), -1.0},
+    };
+    std::vector<QString> paths;
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        QByteArray bytes = good;
+        std::memcpy(bytes.data() + cases[i].at, &cases[i].value, sizeof(double));
+        paths.push_back(root + QString("/damaged%1.lmpx").arg(i));
+        writeFile(paths.back(), bytes);
+        programSetup_t setup;
+        setup.root = root + QString("/run%1").arg(i);
+        setup.arguments = QStringList{"--auto", "--hide", "--output_dir=" + setup.root + "/out", paths.back()};
+        setups.push_back(setup);
+    }
+    ASSERT_EQ(offsetof(project_header_ver_5_t, lcCorrection), 57584u);
+    ASSERT_EQ(offsetof(project_header_ver_5_t, hdrMedian), 57592u);
+    const std::vector<programRun_t> runs = runPrograms(setups);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QByteArray bytes = readFile(paths[i]);
+        // The window: the damaged project's box, and nothing of it stays.
+        boxes.clear();
+        ASSERT_TRUE(load(paths[i]));
+        EXPECT_TRUE(boxSaid("Failed to load project."))
+            << (boxes.isEmpty() ? "no box" : boxes.last().text.toStdString());
+        EXPECT_TRUE(w->project->photos.isEmpty());
+        EXPECT_FALSE(w->project->standing.hdrGenerated());
+        EXPECT_TRUE(w->currentProjectPath.isEmpty());
+        EXPECT_EQ(readFile(paths[i]), bytes) << "the damaged file is left as it was";
+
+        // The unattended run: its status, a last line naming the project (the photos read before
+        // may have been warned of), nothing written.
+        const programRun_t &o = runs[i];
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 2) << o.err.constData();
+        const QList<QByteArray> lines = programLines(o.err);
+        ASSERT_FALSE(lines.isEmpty());
+        for (int k = 0; k + 1 < lines.size(); ++k)
+            EXPECT_TRUE(lines[k].startsWith("lumetra: warning: ")) << lines[k].constData();
+        const QString said = QString::fromLocal8Bit(lines.last());
+        EXPECT_TRUE(said.startsWith("lumetra: " + paths[i] + ": ") && said.contains("project")) << said.toStdString();
+        EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+        EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
+    }
+
+    // The file as saved still opens.
+    boxes.clear();
+    ASSERT_TRUE(load(saved));
+    EXPECT_FALSE(boxSaid("Failed")) << (boxes.isEmpty() ? "" : boxes.last().text.toStdString());
+    EXPECT_EQ(w->project->photos.size(), 3);
 }
 
 TEST_F(projectCommands, NewProjectWarnsOfLowScratchSpaceAndWaitsForABusyWorker)

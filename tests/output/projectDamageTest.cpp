@@ -3,6 +3,8 @@
 #include "engine/platform/wideFile.h"
 
 #include <array>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -184,6 +186,49 @@ TEST_F(projectDamageTest, CorruptBlocksAndHostileOffsetsFail)
         EXPECT_EQ(o.photosRead, c.photosRead);
         EXPECT_EQ(o.worker, c.worker);
         EXPECT_EQ(o.layersRead, c.layersRead);
+    }
+}
+
+TEST_F(projectDamageTest, ToneStartValuesNoSaveWritesFailTheHdrImage)
+{
+    // lcCorrection and hdrMedian are stored beside the HDR image: values the tone curve is not
+    // defined for (a power outside 0..4, a median outside 0..1) gave a wrong picture without a word.
+    syntheticJob_t job;
+    const QByteArray good = savedJob(job);
+    const int lcAt = 57584, medianAt = 57592;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct case_t {
+        int at;
+        double value;
+        bool worker;
+    };
+    const case_t cases[] = {
+        {lcAt, nan, false},
+        {lcAt, inf, false},
+        {lcAt, -inf, false},
+        {lcAt, 0.0, false},
+        {lcAt, -1.0, false},
+        {lcAt, 4.0, false},
+        {medianAt, nan, false},
+        {medianAt, inf, false},
+        {medianAt, 0.0, false},
+        {medianAt, -1.0, false},
+        {medianAt, 1.0, false},
+        // The extremes a merge gives still load.
+        {lcAt, 0.49, true},
+        {lcAt, 1.0, true},
+        {medianAt, 0.001, true},
+        {medianAt, 0.9, true},
+    };
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.at == lcAt ? "lcCorrection " : "hdrMedian ") << c.value);
+        QByteArray bytes = good;
+        std::memcpy(bytes.data() + c.at, &c.value, sizeof c.value);
+        const outcome_t o = loadBytes(bytes);
+        ASSERT_EQ(o.header, projectHeaderRead);
+        EXPECT_EQ(o.worker, c.worker);
+        EXPECT_EQ(o.photosRead, 3);
+        EXPECT_EQ(o.layersRead, 3);
     }
 }
 

@@ -33,6 +33,11 @@ QString testDataPath(const QString &relative)
     return QStringLiteral(LUMETRA_SOURCE_DIR) + "/tests/data/" + relative;
 }
 
+QString fuzzSeedPath(const QString &fuzzer, const QString &name)
+{
+    return QStringLiteral(LUMETRA_SOURCE_DIR) + "/fuzz/seeds/" + fuzzer + "/" + name;
+}
+
 QString scratchRoot()
 {
     static QTemporaryDir root(QDir::tempPath() + "/lumetra-test-XXXXXX");

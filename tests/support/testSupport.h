@@ -17,6 +17,10 @@ QString samplePath(const QString &relative);
 /// The project's own small test files (tests/data).
 QString testDataPath(const QString &relative);
 
+/// A seed of a fuzz target (fuzz/seeds/<fuzzer>/<name>): the inputs found to hurt a reader are kept
+/// there once, for the fuzzer and for the tests that hold the mend.
+QString fuzzSeedPath(const QString &fuzzer, const QString &name);
+
 /// A fresh empty folder that lives until the test program ends.
 QString scratchDir();
 
