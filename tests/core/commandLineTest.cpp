@@ -276,7 +276,8 @@ TEST(parseCommandLine, aNameTheToolkitCannotHoldIsKeptAndRefusedForWhatItIs)
 {
     if (QFile::encodeName(QFile::decodeName("\xff")) == QByteArray("\xff"))
         GTEST_SKIP() << "this process's toolkit holds every name";
-    const startupParams_t &p = parse({"--auto", "/photos/\xff\xfe" "a.jpg"});
+    const startupParams_t &p = parse({"--auto", "/photos/\xff\xfe"
+                                                "a.jpg"});
     ASSERT_EQ(p.inputPhotos.size(), 1);
     const QString name = p.inputPhotos.first();
     EXPECT_EQ(escapeControlCharacters(name), "/photos/\\xff\\xfea.jpg");

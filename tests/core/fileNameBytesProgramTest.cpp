@@ -56,10 +56,16 @@ TEST(fileNameBytesProgram, aPhotoWhoseNameIsNoUtf8IsOpenedAndNamedWithItsBytes)
     const QByteArray folder = QFile::encodeName(root + "/inputs/");
     QFile first(photos[0]);
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(writeUnderBytes(folder + "\xff\xfe" "IMG_2600.jpg", first.readAll()));
-    ASSERT_TRUE(writeUnderBytes(folder + "\xff\xfe" "empty.jpg", QByteArray()));
-    const QString photo = QFile::decodeName(folder + "\xff\xfe" "IMG_2600.jpg");
-    const QString empty = QFile::decodeName(folder + "\xff\xfe" "empty.jpg");
+    ASSERT_TRUE(writeUnderBytes(folder + "\xff\xfe"
+                                         "IMG_2600.jpg",
+                                first.readAll()));
+    ASSERT_TRUE(writeUnderBytes(folder + "\xff\xfe"
+                                         "empty.jpg",
+                                QByteArray()));
+    const QString photo = QFile::decodeName(folder + "\xff\xfe"
+                                                     "IMG_2600.jpg");
+    const QString empty = QFile::decodeName(folder + "\xff\xfe"
+                                                     "empty.jpg");
     ASSERT_TRUE(QFile::exists(photo));
 
     QString missing;
@@ -69,8 +75,9 @@ TEST(fileNameBytesProgram, aPhotoWhoseNameIsNoUtf8IsOpenedAndNamedWithItsBytes)
         for (const bool damaged : {false, true}) {
             programSetup_t setup;
             setup.root = root + QString("/case%1%2").arg(i).arg(damaged ? "d" : "");
-            setup.arguments = QStringList{"--auto", "--hide", "--output_dir=" + setup.root + "/out",
-                                          damaged ? empty : photo, photos[1], photos[2]};
+            setup.arguments =
+                QStringList{"--auto",  "--hide", "--output_dir=" + setup.root + "/out", damaged ? empty : photo,
+                            photos[1], photos[2]};
             setup.addedVariables.insert("LC_ALL", runLocales[i]);
             setups.push_back(setup);
         }

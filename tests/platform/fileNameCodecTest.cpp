@@ -29,7 +29,10 @@ TEST(fileNameCodec, UnicodeIsReadAsSuchAndEveryOtherByteStandsForItself)
         QString text;
     } cases[] = {
         {"plain", "IMG_1.jpg", "IMG_1.jpg"},
-        {"two bytes that are no UTF-8", QByteArray("\xff\xfe" "a.jpg"), codePoints({0xDCFF, 0xDCFE, 'a', '.', 'j', 'p', 'g'})},
+        {"two bytes that are no UTF-8",
+         QByteArray("\xff\xfe"
+                    "a.jpg"),
+         codePoints({0xDCFF, 0xDCFE, 'a', '.', 'j', 'p', 'g'})},
         {"two-byte letter", "\xc3\xa9", codePoints({0xE9})},
         {"three-byte letter", "\xe6\x97\xa5", codePoints({0x65E5})},
         {"four-byte letter", "\xf0\x9f\x93\xb7", codePoints({0x1F4F7})},
@@ -38,7 +41,10 @@ TEST(fileNameCodec, UnicodeIsReadAsSuchAndEveryOtherByteStandsForItself)
         {"an overlong zero", QByteArray("\xc0\x80", 2), codePoints({0xDCC0, 0xDC80})},
         {"an encoded surrogate", "\xed\xa0\x80", codePoints({0xDCED, 0xDCA0, 0xDC80})},
         {"past U+10FFFF", "\xf4\x90\x80\x80", codePoints({0xDCF4, 0xDC90, 0xDC80, 0xDC80})},
-        {"a byte-order mark is part of the name", "\xef\xbb\xbf" "a", codePoints({0xFEFF, 'a'})},
+        {"a byte-order mark is part of the name",
+         "\xef\xbb\xbf"
+         "a",
+         codePoints({0xFEFF, 'a'})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,7 +57,7 @@ TEST(fileNameCodec, AnyBytesComeBackAndUtf8ReadsAsTheToolkitReadsIt)
 {
     std::mt19937 random(11);
     // Bytes drawn mostly from the ranges where UTF-8 sequences start and continue.
-    const unsigned char pool[] = {'a', '/', '.', 0x80, 0x8f, 0x90, 0xa0, 0xbf, 0xc2, 0xc3, 0xdf, 0xe0,
+    const unsigned char pool[] = {'a',  '/',  '.',  0x80, 0x8f, 0x90, 0xa0, 0xbf, 0xc2, 0xc3, 0xdf, 0xe0,
                                   0xe6, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xfe, 0xff, 0x97, 0xa5, 0xb7, 0x9f};
     for (int n = 0; n < 20000; ++n) {
         QByteArray bytes;
@@ -71,7 +77,8 @@ TEST(fileNameCodec, InstalledItHoldsEveryNameWhileStreamsOfTextReadAsBefore)
 {
     installFileNameCodec();
     installFileNameCodec();
-    const QByteArray name("\xff\xfe" "IMG_2600.jpg");
+    const QByteArray name("\xff\xfe"
+                          "IMG_2600.jpg");
     const QString held = QFile::decodeName(name);
     EXPECT_EQ(held, decodeFileNameBytes(name));
     EXPECT_EQ(QFile::encodeName(held), name);
