@@ -213,6 +213,12 @@ bool encodeJpeg2000Result(const resultEncoding_t &e)
     image->x0 = image->y0 = 0;
     image->x1 = OPJ_UINT32(e.width);
     image->y1 = OPJ_UINT32(e.height);
+    // The codec copies the profile into the file's colour box; the image only lends it the bytes.
+    QByteArray profile = e.iccProfile;
+    if (!profile.isEmpty()) {
+        image->icc_profile_buf = reinterpret_cast<OPJ_BYTE *>(profile.data());
+        image->icc_profile_len = OPJ_UINT32(profile.size());
+    }
     const int64_t pixels = int64_t(e.width) * e.height;
     parallelBlocks(pixels, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i)
@@ -273,6 +279,8 @@ bool encodeJpeg2000Result(const resultEncoding_t &e)
         noteError(e, sink.error);
     if (codec)
         opj_destroy_codec(codec);
+    image->icc_profile_buf = nullptr;
+    image->icc_profile_len = 0;
     opj_image_destroy(image);
     if (!ok) {
         logMessage("%s: Cannot write '%s'\n", self, e.path.toUtf8().constData());
