@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +30,20 @@ bool writeUnderBytes(const QByteArray &name, const QByteArray &data)
         return false;
     const bool ok = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size());
     return ::close(fd) == 0 && ok;
+}
+
+/// The names in a folder as the system lists them (the toolkit's listing leaves out names that are
+/// no UTF-8).
+QList<QByteArray> namesIn(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names << QByteArray(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
 }
 
 /// The locales to run under: C and C.UTF-8, and en_US.UTF-8 where the system has it.
@@ -89,8 +106,14 @@ TEST(fileNameBytesProgram, aPhotoWhoseNameIsNoUtf8IsOpenedAndNamedWithItsBytes)
         ASSERT_TRUE(opened.ended) << opened.err.constData();
         EXPECT_EQ(opened.status, 0) << opened.err.constData();
         EXPECT_TRUE(programLines(opened.err).isEmpty()) << opened.err.constData();
-        ASSERT_EQ(opened.left.size(), 1) << opened.left.join(", ").toStdString();
-        EXPECT_EQ(QImage(setups[size_t(2 * i)].root + "/out/" + opened.left[0]).size(), original.size());
+        // The result is named after the photos, the bytes of the first one's name among them.
+        const QByteArray out = QFile::encodeName(setups[size_t(2 * i)].root + "/out/");
+        const QList<QByteArray> left = namesIn(out);
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_TRUE(left[0].contains("\xff\xfe"
+                                     "IMG_2600"))
+            << left[0].toHex().constData();
+        EXPECT_EQ(QImage(QFile::decodeName(out + left[0])).size(), original.size());
 
         // The line names the file with its bytes written out, not as replacement characters.
         const programRun_t &refused = runs[size_t(2 * i + 1)];

@@ -522,6 +522,7 @@ TEST_F(loadPhotoWorkerTest, AFailedWorkingCopyIsNamedByTheErrorOfItsWrite)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::strerror(c.error));
         makeProject();
+        newAdd();
         QString session = project->sessionPath;
         session.chop(1);
         const QString scratch = QDir::toNativeSeparators(QFileInfo(session).absolutePath());

@@ -153,6 +153,7 @@ TEST_F(savePreprocessedTest, JpegTwoThousandPhotosCarryTheReferencePhotosProfile
         SCOPED_TRACE(bitDepth);
         auto w = worker(3);
         w->encoder.jpeg2000BitDepth = bitDepth;
+        w->encoder.jpeg2000Quality = 100; // lossless: the pixels must survive the rewritten header
         w->suffix = QString("_%1").arg(bitDepth);
         run(w.get());
         EXPECT_TRUE(w->success);
@@ -164,5 +165,9 @@ TEST_F(savePreprocessedTest, JpegTwoThousandPhotosCarryTheReferencePhotosProfile
                       QByteArray("Restricted ICC"))
                 << name.toStdString();
         }
+        // An outside decoder still reads the file, and finds the photos' samples in it.
+        if (bitDepth == 2 && !imageMagickConvert().isEmpty())
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(decodeRgb16(w->fileNames[k], job.width, job.height) == job.photos[size_t(k)]) << k;
     }
 }

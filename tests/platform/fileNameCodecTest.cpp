@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTextCodec>
 #include <QTextDecoder>
-#include <QVector>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +13,20 @@
 
 namespace
 {
+/// The text of these code points, each as it stands (QString::fromUcs4 would drop a leading
+/// byte-order mark).
 QString codePoints(std::initializer_list<uint> points)
 {
-    const QVector<uint> all(points);
-    return QString::fromUcs4(all.constData(), all.size());
+    QString text;
+    for (const uint point : points) {
+        if (QChar::requiresSurrogates(point)) {
+            text += QChar(QChar::highSurrogate(point));
+            text += QChar(QChar::lowSurrogate(point));
+        } else {
+            text += QChar(ushort(point));
+        }
+    }
+    return text;
 }
 } // namespace
 
