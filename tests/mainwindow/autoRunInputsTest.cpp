@@ -865,19 +865,19 @@ TEST(autoRun, aScratchFolderThatFillsDuringAlignmentOrGhostRemovalEndsAsAFailedW
         {"alignment, hidden",
          {"--auto_align", "--hide"},
          copies + 800 * 1024,
-         "lumetra: alignment: Cannot write temporary file (no write rights or not enough disk space)"},
+         "lumetra: alignment: Cannot write temporary file (no write rights or not enough disk space)."},
         {"alignment, with the window",
          {"--auto_align"},
          copies + 800 * 1024,
-         "lumetra: alignment: Cannot write temporary file (no write rights or not enough disk space)"},
+         "lumetra: alignment: Cannot write temporary file (no write rights or not enough disk space)."},
         {"ghost removal, hidden",
          {"--auto_deghost", "--hide"},
          copies + 400 * 1024,
-         "lumetra: HDR generation: The ghost removal masks could not be written"},
+         "lumetra: HDR generation: The ghost removal masks could not be written."},
         {"ghost removal, with the window",
          {"--auto_deghost"},
          copies + 400 * 1024,
-         "lumetra: HDR generation: The ghost removal masks could not be written"},
+         "lumetra: HDR generation: The ghost removal masks could not be written."},
     };
     const QString base = scratchDir();
     std::vector<std::unique_ptr<mountGuard>> disks;
