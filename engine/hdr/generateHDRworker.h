@@ -83,8 +83,8 @@ class generateHDRworker : public QObject
     double noiseSoftnessApplied = 0.0;
     QString message;
     bool messageIsWarning = false;
-    /// The last step failed on a temporary file that the scratch folder took not (alignment, ghost
-    /// maps): a run that ends on it ends as one whose working copies could not be written.
+    /// The last step (alignment, ghost maps) could not write a temporary file to the scratch folder:
+    /// a run that ends on it ends as one whose working copies could not be written.
     bool scratchFailed = false;
 
   signals:

@@ -55,7 +55,7 @@ struct roadNotice_t {
     QString file;         ///< the file concerned, or empty
     QString cause;        ///< a file not written (or its tags): why, as a failed run tells it
     QString systemCause;  ///< a file not written: the system's own word, or empty
-    bool scratch = false; ///< a failed step: the scratch folder took not its temporary files
+    bool scratch = false; ///< a failed step could not write its temporary files to the scratch folder
 };
 
 /// The answer of a reporter that leaves a notice to the road.
