@@ -8,8 +8,11 @@
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/projectSizes.h"
+#include "engine/image/sessionFolder.h"
 
 #include <QTemporaryFile>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -420,7 +423,13 @@ bool alignmentWorker::applyAlignment()
         imageInfo_t &holder = staged[size_t(i)];
         holder.path = photo->path;
         if (!project->writeToTempFile(&holder, 0, &work, int64_t(sy) * sx * 6)) {
+            // A refused map of the new file is the memory's fault, not the folder's.
+            if (lastTempFileFailure().error == ENOMEM) {
+                errorText = tr("Not enough memory!");
+                return discardNewFiles();
+            }
             errorText = tr("Cannot write temporary file (no write rights or not enough disk space).");
+            scratchFailed = true;
             return discardNewFiles();
         }
         previews[size_t(i)] = static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6));

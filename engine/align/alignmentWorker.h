@@ -64,6 +64,7 @@ class alignmentWorker : public QObject
     bool refinedWorse[200] = {};
     bool reverseRetry = false; ///< this worker retries a failed pair with base and photo exchanged
     QString errorText;
+    bool scratchFailed = false;   ///< applyAlignment could not write a temporary file to the scratch folder
     double *histMatchNum[4] = {}; ///< 4,096 numerator gains each (R, G, B, gray)
     double *histMatchDen[4] = {}; ///< 4,096 denominator gains each
     /// The run whose cancel stops the search and the warp between their parts and whose progress

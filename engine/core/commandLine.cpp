@@ -1,8 +1,10 @@
 #include "engine/core/commandLine.h"
 
+#include "engine/platform/fileNameCodec.h"
 #include "engine/platform/fileSystemOps.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -88,8 +90,10 @@ bool isStartupSwitch(const QString &argument)
 QString decodeArgument(const char *argument)
 {
     const QString local = QString::fromLocal8Bit(argument);
-    if (local.contains('?'))
-        return QString::fromUtf8(argument);
+    // A locale that cannot hold the argument loses some of it: read as UTF-8, with each byte that
+    // is none kept, a name still says which file was meant.
+    if (QFile::encodeName(local) != QByteArray(argument))
+        return decodeFileNameBytes(QByteArray(argument));
     return local;
 }
 

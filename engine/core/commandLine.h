@@ -90,5 +90,6 @@ struct startupSwitches_t {
 /// Reads the single-dash switches; each matches, whatever its case, only as a whole argument.
 startupSwitches_t readStartupSwitches(int argc, char **argv);
 
-/// Decodes one argument from the local 8-bit code page, or as UTF-8 when that cannot represent it.
+/// Decodes one argument from the local 8-bit code page, or when that cannot hold it as UTF-8 whose
+/// bytes that are no UTF-8 are kept (decodeFileNameBytes).
 QString decodeArgument(const char *argument);

@@ -149,7 +149,7 @@ void programOptionsSettings::readSettings(bool initial)
     sanityCheck();
 }
 
-void programOptionsSettings::writeSettings()
+bool programOptionsSettings::writeSettings(QString *cause)
 {
     auto settings = openRegistryKey();
     sanityCheck();
@@ -161,9 +161,10 @@ void programOptionsSettings::writeSettings()
         else if (row.member)
             settings->setValue(row.key, settingMemberValue(row, *this));
     }
-    settings->sync();
+    const bool kept = registryKeyKept(*settings, cause);
     settings.reset();
     storeInstallerLanguage(misc.language);
+    return kept;
 }
 
 void programOptionsSettings::sanityCheck()

@@ -337,8 +337,9 @@ class programOptionsSettings : public QObject
 
     /// Reads the keys of class "every"; with initial also those of class "first". Ends with sanityCheck.
     void readSettings(bool initial);
-    /// Checks the store and writes every written-back key.
-    void writeSettings();
+    /// Checks the store and writes every written-back key. False when the settings file did not
+    /// take them (a read-only folder: registryKeyKept has logged it), with *cause the system's word.
+    bool writeSettings(QString *cause = nullptr);
     /// Brings every member into its legal set.
     void sanityCheck();
     /// Display name of editor index 0..9: its trimmed name, else "External editor n" (n = index + 1).

@@ -5,6 +5,7 @@
 #include "engine/core/dialogMessage.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
+#include "engine/platform/fileNameCodec.h"
 #include "engine/platform/standardError.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QTextCodec>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QWindow>
@@ -96,6 +98,11 @@ QString unreadableInputCause(const QString &path, const QString &probeMessage)
     const auto tr = [](const char *text) { return QCoreApplication::translate("unattendedRun", text); };
     // A sub-image of a RAW file is named "<file> #<n>"; a plain name is taken as it was given.
     const QFileInfo info(path.contains(QLatin1String(" #")) ? splitSubImagePath(path) : path);
+    // The file may well be there: it is its name that cannot be handed to the system.
+    if (!fileNameHeldByToolkit(info.filePath()))
+        return tr("the name holds bytes that are no text in the system's character set (%1), and a file of such "
+                  "a name cannot be opened")
+            .arg(QString::fromLatin1(QTextCodec::codecForLocale()->name()));
     if (!info.exists())
         return tr("no such file");
     if (info.isDir())
@@ -132,7 +139,10 @@ QString escapeControlCharacters(const QString &text)
     escaped.reserve(text.size());
     for (const QChar c : text) {
         const ushort u = c.unicode();
-        if (c.category() != QChar::Other_Control) {
+        if (u >= fileNameByteFirst && u <= fileNameByteLast) {
+            // A byte of a file name that is no text, as the name holds it.
+            escaped += QStringLiteral("\\x%1").arg(u - 0xDC00, 2, 16, QLatin1Char('0'));
+        } else if (c.category() != QChar::Other_Control) {
             escaped += c;
         } else if (u == '\n') {
             escaped += QLatin1String("\\n");

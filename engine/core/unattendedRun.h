@@ -46,8 +46,8 @@ int affirmativeButton(int buttons);
 int unattendedExitStatus();
 
 /// The text with each control character written as an escape ("\n", "\r", "\t", else "\x" and
-/// two hexadecimal digits): every line an unattended run prints, the paths in it included, stays
-/// one line.
+/// two hexadecimal digits), and each byte of a file name that is no text as "\x" and its two digits:
+/// every line an unattended run prints, the paths in it included, stays one line of text.
 QString escapeControlCharacters(const QString &text);
 
 /// In an unattended run standard error carries the program's own lines alone: whatever a library

@@ -126,8 +126,10 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
         view.init();
         view.makePyramid(w, h, 1, 1, 1, false, 0);
         view.levels[0].ucData = scratch1;
-        if (!project->writeToTempFile(photo, 3, &view, 0))
+        if (!project->writeToTempFile(photo, 3, &view, 0)) {
             result = false;
+            scratchFailed = true;
+        }
         logMessage("Deghost mask #%d: resize=%.3f ms, full blur=%.3f ms, write=%.3f ms\n", n, resizeMs, blurMs,
                    timer.nsecsElapsed() / 1e6);
         run.advance(h);

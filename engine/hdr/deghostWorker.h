@@ -24,6 +24,8 @@ class deghostWorker : public QObject
     /// as well. False when a full-size file could not be written (the other photos are still done);
     /// true otherwise, also for an empty photo list.
     bool makeAntiGhostMasks(bool full);
+    /// After makeAntiGhostMasks: a full-size file could not be written to the scratch folder.
+    bool scratchFailed = false;
 
     /// Gives one region of the ghost mask to the used photo whose preview pixels there score best
     /// (the first in list order on a tie; code 0 without any used photo). With spans the region is

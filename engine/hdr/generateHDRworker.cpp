@@ -715,6 +715,7 @@ bool generateHDRworker::makeGhostMaps()
         return true;
     // The merge reads each photo's full-size anti-ghost map from slot 3: make them afresh from
     // the current ghost mask.
+    scratchFailed = false;
     deghostWorker deghost(project, int(settings.ghostRemovalSmoothness));
     deghost.run = run;
     for (imageInfo_t *photo : project->photos) {
@@ -724,6 +725,7 @@ bool generateHDRworker::makeGhostMaps()
     if (!deghost.makeAntiGhostMasks(true)) {
         // hdrImage is untouched, so the project's flags still hold.
         message = tr("The ghost removal masks could not be written.");
+        scratchFailed = deghost.scratchFailed;
         return false;
     }
     return true;
@@ -794,6 +796,7 @@ void generateHDRworker::generateHDR_preAutoAlign()
             project->standing.photosAutoAligned();
     }
     message = aligner.errorText;
+    scratchFailed = !ok && aligner.scratchFailed;
     if (ok && aligner.shiftOnlyUsed)
         message = tr("The alignment might have failed because too few matching features were found. Shift-only "
                      "alignment was used for the affected photos. Please check the result or use the manual "

@@ -84,6 +84,9 @@ class generateHDRworker : public QObject
     double noiseSoftnessApplied = 0.0;
     QString message;
     bool messageIsWarning = false;
+    /// The last step (alignment, ghost maps) could not write a temporary file to the scratch folder:
+    /// a run that ends on it ends as one whose working copies could not be written.
+    bool scratchFailed = false;
 
   signals:
     void finished(bool status);

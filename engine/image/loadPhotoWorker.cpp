@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -571,10 +572,17 @@ int loadPhotoWorker::loadPhoto()
             setLevelViews(view.levels[0], out);
             kept = project->writeToTempFile(photo, 0, &view, int64_t(w) * h * 6);
         }
-        // The photo itself was read: the person learns which folder to free or change.
+        // The photo itself was read: the person learns which folder to free or change, unless
+        // the system could not lend the memory to keep the file (a refused map), as any other
+        // allocation.
         if (!kept) {
+            const tempFileFailure_t failure = lastTempFileFailure();
+            if (failure.error == ENOMEM) {
+                logMessage("%s: no memory to keep the working copy of '%s'\n", self, pathText.constData());
+                return finish(1, tr("Not enough memory!"));
+            }
             scratchFailed = true;
-            return finish(1, scratchWriteFailure(project->sessionPath, int64_t(w) * h * 6));
+            return finish(1, scratchWriteFailure(project->sessionPath, int64_t(w) * h * 6, failure));
         }
     }
 

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -371,8 +372,11 @@ QTemporaryFile *processingProject::openTempFile()
     const QString fileTemplate = scratchpadPath() + "/" + sessionName + "/XXXXXX";
     std::unique_ptr<QTemporaryFile> file;
     QMutexLocker lock(&tempFileMutex);
+    noteTempFileFailure(tempFileFailure_t());
     file.reset(new QTemporaryFile(fileTemplate));
+    errno = 0;
     if (sessionName.isEmpty() || !file->open()) {
+        noteTempFileFailure(errno, -1);
         logMessage("%s: open() failed (%s)\n", "processingProject::writeToTempFile", fileTemplate.toUtf8().constData());
         return nullptr;
     }
@@ -402,8 +406,10 @@ bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *s
     int64_t written = 0;
     while (written < size) {
         const int64_t ask = std::min(chunk, size - written);
+        errno = 0;
         const int64_t got = tempFileWrite(file.get(), data + written, ask);
         if (got != ask) {
+            noteTempFileFailure(errno, file->handle());
             logMessage("%s: write() failed (at:%lld/%lld, curr_write:%lld/%lld), error: %s\n", self, (long long)written,
                        (long long)size, (long long)got, (long long)ask, file->errorString().toUtf8().constData());
             return false;
@@ -422,8 +428,11 @@ bool processingProject::commitTempFile(imageInfo_t *photo, int slot, QTemporaryF
     std::unique_ptr<QTemporaryFile> owned(file);
     if (slot < 0 || slot > 3 || !file)
         return false;
-    if (!file->flush())
+    errno = 0;
+    if (!file->flush()) {
+        noteTempFileFailure(errno, file->handle());
         return false;
+    }
 
     // Mapping the written range makes the system commit the delayed writes: a full disk shows up
     // here, while the slot's previous file is still in place.
@@ -433,8 +442,11 @@ bool processingProject::commitTempFile(imageInfo_t *photo, int slot, QTemporaryF
             logMessage("%s: flush required\n", self);
             file->unsetError();
             file->flush();
+            errno = 0;
             mapped = file->map(0, size);
             if (!mapped) {
+                // A refused map is no fault of the folder: the process may lack the address space.
+                noteTempFileFailure(errno, file->handle());
                 logMessage("%s: write() failed error: %s\n", self, file->errorString().toUtf8().constData());
                 return false;
             }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 const char *const sessionFolderPrefix = "~lumetratmp";
@@ -25,6 +26,7 @@ namespace
 {
 QMutex writeFunctionMutex;
 tempFileWriteFunction_t writeFunction;
+thread_local tempFileFailure_t threadFailure;
 
 } // namespace
 
@@ -62,7 +64,27 @@ int sessionCleanupAge(const QByteArray &stamp)
     return sessionMaxAgeHours;
 }
 
-QString scratchWriteFailure(const QString &sessionPath, int64_t bytes)
+void noteTempFileFailure(int error, int descriptor)
+{
+    tempFileFailure_t failure;
+    failure.error = error;
+    struct statvfs volume;
+    if (descriptor >= 0 && fstatvfs(descriptor, &volume) == 0)
+        failure.bytesFree = int64_t(volume.f_bavail) * int64_t(volume.f_frsize);
+    threadFailure = failure;
+}
+
+void noteTempFileFailure(const tempFileFailure_t &failure)
+{
+    threadFailure = failure;
+}
+
+tempFileFailure_t lastTempFileFailure()
+{
+    return threadFailure;
+}
+
+QString scratchWriteFailure(const QString &sessionPath, int64_t bytes, const tempFileFailure_t &failure)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("processingProject", text); };
     QString session = sessionPath;
@@ -71,10 +93,13 @@ QString scratchWriteFailure(const QString &sessionPath, int64_t bytes)
     const QString folder = QDir::toNativeSeparators(QFileInfo(session).absolutePath());
     const QStorageInfo volume(session.isEmpty() ? folder : session);
     const auto mb = [](qint64 n) { return QString::number(double(n) / 1048576.0, 'f', 1); };
-    if (volume.isValid() && volume.bytesAvailable() < bytes)
+    const bool noRoom = failure.error == ENOSPC || failure.error == EDQUOT;
+    if (noRoom || (failure.error == 0 && volume.isValid() && volume.bytesAvailable() < bytes)) {
+        const qint64 free = failure.bytesFree >= 0 ? failure.bytesFree : volume.bytesAvailable();
         return tr("The scratch folder %1 is full (%2 MB free, %3 MB needed for a photo). Free some space there, "
                   "or choose another scratch folder in the Program Options.")
-            .arg(folder, mb(std::max<qint64>(volume.bytesAvailable(), 0)), mb(bytes));
+            .arg(folder, mb(std::max<qint64>(free, 0)), mb(bytes));
+    }
     return tr("The scratch folder %1 cannot be written. Choose another scratch folder in the Program Options.")
         .arg(folder);
 }

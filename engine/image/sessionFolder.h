@@ -48,10 +48,28 @@ bool isSessionFolderName(const QString &name);
 /// Start time held in characters 12..25 of a session folder name; invalid when they are no time.
 QDateTime sessionFolderTime(const QString &name);
 
+/// Why the last temporary file of a thread could not be made, written or kept, taken when it failed:
+/// once the failed file is removed its volume has room again, and the room alone no longer tells.
+struct tempFileFailure_t {
+    int error = 0;          ///< the system's error number (errno), 0 when the failure gave none
+    int64_t bytesFree = -1; ///< room left on the file's volume at the failure, -1 unknown
+};
+
+/// Records a failure of this thread's temporary file: error is the errno of the failed call,
+/// descriptor the file's (-1 when none is open, then the room is not taken).
+void noteTempFileFailure(int error, int descriptor);
+/// Records a failure taken on another thread (a writer thread's) as this thread's.
+void noteTempFileFailure(const tempFileFailure_t &failure);
+/// The failure last recorded on this thread; a new temporary file clears it.
+tempFileFailure_t lastTempFileFailure();
+
 /// Why a temporary file of bytes bytes could not be written into the session folder at
-/// sessionPath, for the person: the scratch-pad folder that holds it is named as full when its volume
-/// has less room left than the file needs, else as one that cannot be written.
-QString scratchWriteFailure(const QString &sessionPath, int64_t bytes);
+/// sessionPath, for the person: the scratch-pad folder that holds it is named as full when the
+/// failure says the volume had no room (ENOSPC, EDQUOT), or, when it gave no error number, when the
+/// volume has less room left than the file needs; else as one that cannot be written. The room
+/// named is the one at the failure when it was taken.
+QString scratchWriteFailure(const QString &sessionPath, int64_t bytes,
+                            const tempFileFailure_t &failure = tempFileFailure_t());
 
 /// Size of every chunk but the last of a write of size bytes: the first size / k + 1 below 16 MiB.
 int64_t tempFileChunkSize(int64_t size);

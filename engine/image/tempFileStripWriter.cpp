@@ -8,6 +8,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 
 tempFileStripWriter::tempFileStripWriter(processingProject *project, const char *image, int64_t rowBytes, int rows)
     : project(project), image(image), rowBytes(rowBytes), rows(rows)
@@ -69,12 +70,17 @@ void tempFileStripWriter::run()
         bool ok = !failed;
         const int64_t begin = int64_t(first) * rowBytes;
         const int64_t size = int64_t(end - first) * rowBytes;
+        errno = 0;
         if (ok && file->pos() != begin)
             ok = file->seek(begin);
+        if (!ok && !failed)
+            noteTempFileFailure(errno, file->handle());
         for (int64_t done = 0; ok && done < size;) {
             const int64_t ask = std::min(chunk, size - done);
+            errno = 0;
             const int64_t got = tempFileWrite(file.get(), image + begin + done, ask);
             if (got != ask) {
+                noteTempFileFailure(errno, file->handle());
                 logMessage("%s: write() failed (at:%lld/%lld, curr_write:%lld/%lld), error: %s\n", self,
                            (long long)(begin + done), (long long)(rowBytes * rows), (long long)got, (long long)ask,
                            file->errorString().toUtf8().constData());
@@ -83,6 +89,8 @@ void tempFileStripWriter::run()
             done += got > 0 ? got : 0;
         }
         std::lock_guard<std::mutex> lock(mutex);
+        if (!ok && !failed)
+            failure = lastTempFileFailure();
         failed = !ok;
         written += end - first;
         wake.notify_all();
@@ -107,6 +115,8 @@ bool tempFileStripWriter::finish(imageInfo_t *photo, int slot)
         return false;
     waitForRows();
     if (failed || handedOver != rows || written != rows) {
+        if (failed)
+            noteTempFileFailure(failure);
         file.reset();
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/image/sessionFolder.h"
+
 #include <QString>
 
 #include <condition_variable>
@@ -50,5 +52,6 @@ class tempFileStripWriter
     int handedOver = 0; ///< rows handed over so far
     int written = 0;    ///< rows written so far (writer thread)
     bool closing = false;
-    bool failed = false; ///< a write failed: later ranges are no longer written
+    bool failed = false;       ///< a write failed: later ranges are no longer written
+    tempFileFailure_t failure; ///< why, taken on the writer's thread when it failed
 };

@@ -4,6 +4,7 @@
 #include "engine/core/poolHandOver.h"
 #include "engine/core/version.h"
 #include "engine/platform/childProcess.h"
+#include "engine/platform/fileNameCodec.h"
 
 #include "engine/platform/platformNames.h"
 #include <QCoreApplication>
@@ -40,7 +41,8 @@ bool isSafeExiftoolArg(const QString &s)
 
 QByteArray exiftoolArgumentLine(const QString &s)
 {
-    QByteArray line = s.toUtf8();
+    // File names go as the system holds them, bytes that are no UTF-8 included.
+    QByteArray line = encodeFileNameText(s);
     if (!line.contains('\r') && !line.contains('\n'))
         return line;
     line.replace("\\", "\\\\");

@@ -120,6 +120,80 @@ OPJ_BOOL jp2Seek(OPJ_OFF_T position, void *user)
     return OPJ_TRUE;
 }
 
+/// Big-endian 32-bit value at p.
+uint32_t boxWord(const char *p)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+QByteArray boxWordBytes(uint32_t value)
+{
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+}
+
+/// Offset and length of the box of this type among the boxes from begin to end of data; false
+/// when there is none (or a length does not fit).
+bool findBox(const QByteArray &data, int64_t begin, int64_t end, const char *type, int64_t *at, int64_t *length)
+{
+    for (int64_t p = begin; p + 8 <= end;) {
+        int64_t size = boxWord(data.constData() + p);
+        if (size == 0)
+            size = end - p;
+        if (size < 8 || p + size > end)
+            return false;
+        if (data.mid(int(p) + 4, 4) == type) {
+            *at = p;
+            *length = size;
+            return true;
+        }
+        p += size;
+    }
+    return false;
+}
+
+/// Puts the ICC profile into the colour box of the JP2 file the codec wrote: its encoder writes an
+/// enumerated colour space only (it asserts on a profile handed to it). The header box with the
+/// colour box comes before the codestream, and nothing in the file points past it.
+bool placeJp2Profile(const QString &path, const QByteArray &profile, int *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = EIO;
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+    int64_t header = 0, headerLength = 0, colour = 0, colourLength = 0;
+    if (!findBox(data, 0, data.size(), "jp2h", &header, &headerLength) ||
+        !findBox(data, header + 8, header + headerLength, "colr", &colour, &colourLength)) {
+        logMessage("%s: no colour box in '%s'\n", "placeJp2Profile", path.toUtf8().constData());
+        return false;
+    }
+    // Method 2, "restricted ICC": the profile follows precedence and approximation bytes of 0.
+    const QByteArray box =
+        boxWordBytes(uint32_t(8 + 3 + profile.size())) + "colr" + QByteArray("\x02\x00\x00", 3) + profile;
+    const QByteArray rewritten =
+        data.left(int(header)) + boxWordBytes(uint32_t(headerLength - colourLength + box.size())) + "jp2h" +
+        data.mid(int(header) + 8, int(colour - header - 8)) + box +
+        data.mid(int(colour + colourLength), int(header + headerLength - colour - colourLength)) +
+        data.mid(int(header + headerLength));
+    std::FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!out) {
+        *error = errno;
+        return false;
+    }
+    bool ok = std::fwrite(rewritten.constData(), 1, size_t(rewritten.size()), out) == size_t(rewritten.size());
+    if (!ok)
+        *error = errno;
+    if (std::fclose(out) != 0 && ok) {
+        *error = errno;
+        ok = false;
+    }
+    return ok;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -274,6 +348,12 @@ bool encodeJpeg2000Result(const resultEncoding_t &e)
     if (codec)
         opj_destroy_codec(codec);
     opj_image_destroy(image);
+    if (ok && !e.iccProfile.isEmpty()) {
+        int error = 0;
+        ok = placeJp2Profile(e.path, e.iccProfile, &error);
+        if (!ok)
+            noteError(e, error);
+    }
     if (!ok) {
         logMessage("%s: Cannot write '%s'\n", self, e.path.toUtf8().constData());
         return fail(e);

@@ -20,8 +20,8 @@ struct resultEncoding_t {
     int bitsPerChannel = 8;    ///< 8 or 16; HEIC 8 or 10
     int compression = 0;       ///< TIFF: 0 none, 1 LZW, 2 Deflate
     int64_t progressUnits = 0; ///< added to the run's progress over the whole write
-    /// HEIC and JPEG XL: the ICC profile of the samples, written into the file; empty: none (a JPEG
-    /// XL file is then tagged sRGB).
+    /// HEIC, JPEG XL and JPEG 2000: the ICC profile of the samples, written into the file; empty:
+    /// none (a JPEG XL or JPEG 2000 file is then tagged sRGB).
     QByteArray iccProfile;
     const runContext_t *run = nullptr;
     /// Set by a failed encoder: the errno value of the failed create, write or close (0 when the

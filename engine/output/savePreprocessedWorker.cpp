@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
 #include "engine/core/processGlobals.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
@@ -72,6 +73,16 @@ void savePreprocessedWorker::doSavePreprocessed()
         return;
     }
     uint16_t *pixels = work.p.levels[0].usData;
+    // No profile can be added to a JPEG 2000 file afterwards: its encoder writes the profile of the
+    // reference photo, whose colours the aligned photos share.
+    QByteArray referenceProfile;
+    if (format == formatJpeg2000) {
+        const photoSet &photos = project->photos;
+        const int reference = photos.midId >= 0 && photos.midId < photos.size() ? photos.midId : 0;
+        if (!readRegularFile(processingProject::keptColoursProfileFile(photos[reference]->inputProfilePath), 16 << 20,
+                             referenceProfile))
+            referenceProfile.clear();
+    }
 
     int written = 0;
     for (imageInfo_t *photo : project->photos) {
@@ -107,6 +118,7 @@ void savePreprocessedWorker::doSavePreprocessed()
             encoding.height = height;
             encoding.path = name;
             encoding.dpi = dpi;
+            encoding.iccProfile = referenceProfile;
             encoding.progressUnits = int64_t(width) * height;
             ok = encodeResultFile(format, encoder, encoding);
             if (!ok && format == outputFormat_t::heic) {

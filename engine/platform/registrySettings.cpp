@@ -11,6 +11,12 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 QMutex folderMutex;
@@ -18,6 +24,19 @@ QString folderOverride;
 QMutex reportMutex;
 QString loggedFile; ///< the unusable settings file last named in the log
 QString warnedFile; ///< and on standard error
+QString unkeptFile; ///< the settings file last reported as not written
+
+/// The settings folder when it is something other than a folder (a regular file named as the
+/// folder, or a path through one); empty when it is a folder or not there yet.
+QString folderThatIsNone(const QString &iniPath)
+{
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    struct stat st;
+    const QByteArray name = QFile::encodeName(folder);
+    if (stat(name.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? QString() : folder;
+    return errno == ENOTDIR ? folder : QString();
+}
 
 QString defaultFolder()
 {
@@ -70,7 +89,8 @@ void reportUnusableRegistryFile()
 {
     const QString path = registryFilePath();
     QString destination;
-    if (platformReplaceableTarget(path, destination))
+    const QString notFolder = folderThatIsNone(path);
+    if (notFolder.isEmpty() && platformReplaceableTarget(path, destination))
         return;
     // Once for each settings file, though every reader and writer of the key meets it. The store
     // reads the settings before the command line says whether the run is unattended: the line on
@@ -84,9 +104,50 @@ void reportUnusableRegistryFile()
         if (warn)
             warnedFile = path;
     }
+    if (!notFolder.isEmpty()) {
+        // The toolkit finds no file below it and says nothing: the run would go on its defaults
+        // and keep nothing, unknown to whoever named the folder.
+        if (log)
+            logMessage("Settings folder '%s' is not a folder: not read, not written; the defaults are used\n",
+                       notFolder.toUtf8().constData());
+        if (warn)
+            warnUnattendedRun(notFolder, QStringLiteral("the settings folder is not a folder: not read, not written"));
+        return;
+    }
     if (log)
         logMessage("Settings file '%s' is not a regular file: not read, not written; the defaults are used\n",
                    path.toUtf8().constData());
     if (warn)
         warnUnattendedRun(path, QStringLiteral("the settings file is not a regular file: not read, not written"));
+}
+
+bool registryKeyKept(QSettings &key, QString *cause)
+{
+    key.sync();
+    if (key.status() != QSettings::AccessError)
+        return true;
+    // The toolkit keeps no error number: the folder and the file tell why.
+    const QString path = key.fileName();
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    QString why = QStringLiteral("not written");
+    if (access(folder.constData(), W_OK) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (info.exists() && access(QFile::encodeName(path).constData(), W_OK) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    if (cause)
+        *cause = why;
+    bool first = false;
+    {
+        QMutexLocker lock(&reportMutex);
+        first = unkeptFile != path;
+        unkeptFile = path;
+    }
+    if (first) {
+        logMessage("Settings file '%s' cannot be written (%s): the changes are lost\n", path.toUtf8().constData(),
+                   why.toUtf8().constData());
+        warnUnattendedRun(path,
+                          QStringLiteral("the settings file cannot be written (%1): the changes are lost").arg(why));
+    }
+    return false;
 }

@@ -19,10 +19,16 @@ std::unique_ptr<QSettings> openRegistryKey();
 /// report is written to.
 std::unique_ptr<QSettings> openRegistryKeyQuietly();
 
-/// When the settings file cannot be used: one line in the debug log the first time, and one on
-/// standard error the first time it is called in an unattended run (once for each settings file).
-/// Nothing otherwise.
+/// When the settings file cannot be used (it is no regular file, or its folder is none: a file
+/// named as the settings folder): one line in the debug log the first time, and one on standard
+/// error the first time it is called in an unattended run (once for each settings file). Nothing
+/// otherwise.
 void reportUnusableRegistryFile();
+
+/// Writes what was set on the key to its file and tells whether the file took it. When it did
+/// not (a read-only folder or file): one line in the debug log and, in an unattended run, on
+/// standard error, once for each settings file; *cause (when given) gets the system's word.
+bool registryKeyKept(QSettings &key, QString *cause = nullptr);
 
 /// Full path of the INI file behind the key.
 QString registryFilePath();

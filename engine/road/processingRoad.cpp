@@ -216,14 +216,15 @@ bool processingRoad::runWorkerStep(generateHDRworker &w, void (generateHDRworker
     return status;
 }
 
-void processingRoad::mergeFailed(const QString &message)
+void processingRoad::mergeFailed(const QString &message, bool scratch)
 {
-    if (reporter->notice(roadStep_t::merge, {roadNoticeKind_t::mergeFailed, message, {}, {}, {}}) !=
+    if (reporter->notice(roadStep_t::merge, {roadNoticeKind_t::mergeFailed, message, {}, {}, {}, scratch}) !=
         roadNoticeUnanswered)
         return;
     // A merge that ran out of memory or could not map its files says nothing itself.
     QString text = message.isEmpty() ? tr("HDR generation failed") : message;
-    reporter->failure(exitNothingToMerge, QString(), tr("HDR generation") + ": " + text.replace("<br>", " "));
+    reporter->failure(scratch ? exitSaveFailed : exitNothingToMerge, QString(),
+                      tr("HDR generation") + ": " + text.replace("<br>", " "));
 }
 
 bool processingRoad::prepareMerge()
@@ -702,9 +703,11 @@ bool processingRoad::align()
         return end(roadStep_t::alignment, false, roadState_t::photosAligned);
     const QString line = QString(w.message).replace("<br>", " ");
     if (!ok && !w.message.isEmpty()) {
-        if (reporter->notice(roadStep_t::alignment, {roadNoticeKind_t::alignFailed, w.message, {}, {}, {}}) ==
+        if (reporter->notice(roadStep_t::alignment,
+                             {roadNoticeKind_t::alignFailed, w.message, {}, {}, {}, w.scratchFailed}) ==
             roadNoticeUnanswered)
-            reporter->failure(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
+            reporter->failure(w.scratchFailed ? exitSaveFailed : exitNothingToMerge, QString(),
+                              tr("alignment") + ": " + line);
         return end(roadStep_t::alignment, false, roadState_t::photosAligned);
     }
     if (!ok || w.messageIsWarning) {
@@ -747,7 +750,7 @@ bool processingRoad::removeGhosts()
     generateHDRworker &w = worker();
     if (cancelled() || !w.makeGhostMaps()) {
         if (!cancelled())
-            mergeFailed(w.message);
+            mergeFailed(w.message, w.scratchFailed);
         return end(roadStep_t::deghost, false, roadState_t::ghostMapsMade);
     }
     mergePrepared = true;

@@ -173,7 +173,7 @@ class processingRoad
     /// (a single photo takes its own noise filter); the steps report by their finished signal.
     bool runWorkerStep(generateHDRworker &w, void (generateHDRworker::*slot)());
     /// Tells the reporter that a merge step failed and, when it leaves the notice, fails the run.
-    void mergeFailed(const QString &message);
+    void mergeFailed(const QString &message, bool scratch = false);
     /// The merge's preparation; false when it failed and the reporter did not let the run go on.
     bool prepareMerge();
 

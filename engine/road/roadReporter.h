@@ -51,10 +51,11 @@ enum class roadNoticeKind_t {
 
 struct roadNotice_t {
     roadNoticeKind_t kind;
-    QString text;        ///< the step's words, with the "<br>" breaks the worker wrote (may be empty)
-    QString file;        ///< the file concerned, or empty
-    QString cause;       ///< a file not written (or its tags): why, as a failed run tells it
-    QString systemCause; ///< a file not written: the system's own word, or empty
+    QString text;         ///< the step's words, with the "<br>" breaks the worker wrote (may be empty)
+    QString file;         ///< the file concerned, or empty
+    QString cause;        ///< a file not written (or its tags): why, as a failed run tells it
+    QString systemCause;  ///< a file not written: the system's own word, or empty
+    bool scratch = false; ///< a failed step could not write its temporary files to the scratch folder
 };
 
 /// The answer of a reporter that leaves a notice to the road.

@@ -10,6 +10,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/lens/lensfunDb.h"
 #include "engine/platform/comApartment.h"
+#include "engine/platform/fileNameCodec.h"
 #include "engine/platform/lazyLibrary.h"
 #include "engine/platform/processEnd.h"
 #include "engine/platform/registrySettings.h"
@@ -566,6 +567,8 @@ int runLumetra(int argc, char **argv)
 {
     resetJobState();
     startupFilesQueued = false;
+    // Before the first name is decoded: a photo's name may hold bytes that are no UTF-8.
+    installFileNameCodec();
     // Read once ahead for what must be settled before the toolkit starts (the window system, where
     // standard error goes), and again once the toolkit took its own switches out.
     parseCommandLine(argc, argv);

@@ -357,7 +357,8 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         if (jobCancelled())
             return mbOk;
         if (unattended()) {
-            endUnattendedRun(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
+            endUnattendedRun(notice.scratch ? exitSaveFailed : exitNothingToMerge, QString(),
+                             tr("alignment") + ": " + line);
         } else {
             restoreCursor();
             styledMessageBox box(mainWindow, mbError, text, mbOk);
@@ -414,7 +415,8 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         logMessage("Error: %s\n", wordsLine.toUtf8().constData());
         // The merge made no image: an unattended run ends before anything is tone mapped.
         if (unattended())
-            endUnattendedRun(exitNothingToMerge, QString(), tr("HDR generation") + ": " + wordsLine);
+            endUnattendedRun(notice.scratch ? exitSaveFailed : exitNothingToMerge, QString(),
+                             tr("HDR generation") + ": " + wordsLine);
         else
             busyCursor();
         return mbOk;

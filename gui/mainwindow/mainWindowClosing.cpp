@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryFile>
@@ -269,7 +270,17 @@ void mainWindow::closeEvent(QCloseEvent *event)
     if (!startupParams.autoProcess && settingsStore) {
         storeControlSettings();
         logMessage("Writing settings...\n");
-        settingsStore->writeSettings();
+        QString cause;
+        if (!settingsStore->writeSettings(&cause)) {
+            // The window still stands: the person learns now, not at the next start, that the
+            // choices of this session are gone.
+            styledMessageBox box(this, mbWarning,
+                                 tr("The settings cannot be saved to '%1' (%2). The changes made in this session "
+                                    "are lost.")
+                                     .arg(QDir::toNativeSeparators(registryFilePath()), cause.toHtmlEscaped()),
+                                 mbOk);
+            box.exec();
+        }
         // The docks are recorded hidden; start-up shows them again.
         toolsDock->hide();
         processingDock->hide();

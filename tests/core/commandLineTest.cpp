@@ -1,8 +1,10 @@
 #include "engine/core/commandLine.h"
+#include "engine/core/unattendedRun.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <vector>
 
@@ -265,4 +267,22 @@ TEST(readStartupSwitches, wholeArgumentsWhateverTheCase)
     std::string program = "lumetra", scale = "-scale";
     char *last[] = {program.data(), scale.data()};
     EXPECT_FALSE(readStartupSwitches(2, last).scaleGiven);
+}
+
+// Without the program's file-name codec the toolkit cannot hold a name whose bytes are no UTF-8:
+// the argument still keeps them, and the run names the file with its bytes and the reason instead
+// of calling it missing.
+TEST(parseCommandLine, aNameTheToolkitCannotHoldIsKeptAndRefusedForWhatItIs)
+{
+    if (QFile::encodeName(QFile::decodeName("\xff")) == QByteArray("\xff"))
+        GTEST_SKIP() << "this process's toolkit holds every name";
+    const startupParams_t &p = parse({"--auto", "/photos/\xff\xfe"
+                                                "a.jpg"});
+    ASSERT_EQ(p.inputPhotos.size(), 1);
+    const QString name = p.inputPhotos.first();
+    EXPECT_EQ(escapeControlCharacters(name), "/photos/\\xff\\xfea.jpg");
+    EXPECT_EQ(unreadableInputCause(name), "the name holds bytes that are no text in the system's character set "
+                                          "(UTF-8), and a file of such a name cannot be opened");
+    // A name the toolkit holds is judged by its file as before.
+    EXPECT_EQ(unreadableInputCause("/photos/missing.jpg"), "no such file");
 }

@@ -209,3 +209,31 @@ TEST(nodeTargetsProgram, anAutoRunNeverPutsItsResultOrHdrFileInPlaceOfANode)
     if (!device)
         GTEST_SKIP() << "device cases left out: " << noDevice.toStdString();
 }
+
+// A regular file named as the settings folder: nothing can be read from below it or written there,
+// and the run says so before it goes on the defaults; the file stays as it was.
+TEST(nodeTargetsProgram, anAutoRunNamesASettingsFolderThatIsAFile)
+{
+    const QStringList photos = samplePaths(bracketDir, {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"});
+    REQUIRE_SAMPLE_FILES(photos);
+    const QString root = scratchDir();
+    for (const char *sub : {"home", "tmp", "out"})
+        ASSERT_TRUE(QDir(root).mkpath(sub));
+    const QString notFolder = root + "/settings";
+    writeFile(notFolder, "[General]\nLogToFile=2\n");
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "hidden" : "with the window");
+        programSetup_t setup = autoRun(root, photos, hidden);
+        setup.addedVariables.insert("LUMETRA_SETTINGS_DIR", notFolder);
+        const programRun_t o = runProgram(setup);
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 0) << o.err.constData();
+        const QList<QByteArray> lines = programLines(o.err);
+        ASSERT_EQ(lines.size(), 1) << o.err.constData();
+        EXPECT_EQ(QString::fromLocal8Bit(lines[0]),
+                  "lumetra: warning: " + notFolder + ": the settings folder is not a folder: not read, not written");
+        EXPECT_EQ(contentOf(notFolder), QByteArray("[General]\nLogToFile=2\n"));
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        QFile::remove(root + "/out/" + o.left[0]);
+    }
+}

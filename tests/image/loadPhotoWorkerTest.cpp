@@ -21,7 +21,9 @@
 
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 // The photo loader: decoding by kind, orientation, previews, temporary files, the HDR path and
 // its failures, driven as the main window drives it (probe, then one loader thread per photo, wired
@@ -525,6 +527,45 @@ TEST_F(loadPhotoWorkerTest, LargeImagesAreReadInPieces)
                 ASSERT_EQ(preview[(size_t(py) * project->previewWidth + px) * 3 + 2],
                           boxMean(reference, w, h, d, px, py, 2));
         project->removePhoto(uint32_t(project->photos[0]->id));
+    }
+}
+
+// Why a working copy could not be kept is told by the system's error at the failure, not by the
+// room the volume has once the failed file is gone: no room names the folder full, a refused
+// memory names the memory, anything else the folder as one that cannot be written.
+TEST_F(loadPhotoWorkerTest, AFailedWorkingCopyIsNamedByTheErrorOfItsWrite)
+{
+    const QString photo = samplePath("brackets/frobisher_window_canon_5d2/IMG_2600.jpg");
+    REQUIRE_SAMPLE("brackets/frobisher_window_canon_5d2/IMG_2600.jpg");
+    const struct {
+        int error;
+        QString start;
+    } cases[] = {
+        {ENOSPC, "The scratch folder %1 is full ("},
+        {EDQUOT, "The scratch folder %1 is full ("},
+        {ENOMEM, "Not enough memory!"},
+        {EIO, "The scratch folder %1 cannot be written."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        makeProject();
+        newAdd();
+        QString session = project->sessionPath;
+        session.chop(1);
+        const QString scratch = QDir::toNativeSeparators(QFileInfo(session).absolutePath());
+        ASSERT_EQ(probe(photo), 0);
+        setTempFileWriteFunction([&c](QIODevice *, const char *, int64_t) -> int64_t {
+            errno = c.error;
+            return -1;
+        });
+        const std::vector<loadOutcome_t> outcomes = loadPending();
+        setTempFileWriteFunction(nullptr);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].status, 1);
+        EXPECT_TRUE(outcomes[0].message.startsWith(c.start.contains("%1") ? c.start.arg(scratch) : c.start))
+            << outcomes[0].message.toStdString();
+        EXPECT_TRUE(project->photos.isEmpty());
+        project.reset();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <vector>
 
 #include <sys/wait.h>
@@ -511,4 +512,36 @@ TEST(scratchWriteFailure, NamesTheScratchFolderAsFullOrUnwritable)
     const QString unwritable = scratchWriteFailure(session, 1);
     EXPECT_EQ(unwritable, "The scratch folder " + folder +
                               " cannot be written. Choose another scratch folder in the Program Options.");
+}
+
+TEST(scratchWriteFailure, TheErrorAtTheFailureDecidesAndItsRoomIsTheOneNamed)
+{
+    // Taken when the write failed, before the failed file was removed: the room the volume has by
+    // the time the message is made no longer tells.
+    const QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString session = scratch.path() + "/~lumetratmp20260101000000_000_AAAAAA/";
+    ASSERT_TRUE(QDir().mkpath(session));
+    const QString folder = QDir::toNativeSeparators(scratch.path());
+    const int64_t photo = 1635840; // a 640 x 426 working copy
+    const QString full = "The scratch folder " + folder +
+                         " is full (0.5 MB free, 1.6 MB needed for a photo). Free some space there, or choose another "
+                         "scratch folder in the Program Options.";
+    const QString unwritable =
+        "The scratch folder " + folder + " cannot be written. Choose another scratch folder in the Program Options.";
+    const struct {
+        const char *name;
+        tempFileFailure_t failure;
+        int64_t bytes;
+        QString text;
+    } cases[] = {
+        {"no room, though the volume has room now", {ENOSPC, 524288}, photo, full},
+        {"over the quota", {EDQUOT, 524288}, photo, full},
+        {"refused, though the file would not fit", {EACCES, 524288}, int64_t(1) << 60, unwritable},
+        {"a read error of the device", {EIO, -1}, photo, unwritable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scratchWriteFailure(session, c.bytes, c.failure), c.text);
+    }
 }

@@ -5,6 +5,7 @@
 #include "tests/support/codecTestTools.h"
 #include "tests/support/fifoWatch.h"
 #include "tests/support/programRun.h"
+#include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace
@@ -990,4 +993,70 @@ TEST(autoRun, aFullScratchFolderIsNamedAsTheCause)
     EXPECT_FALSE(said.contains("IMG_26")) << said.toStdString();
     EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
     EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
+}
+
+// The scratch folder (TMPDIR here, a small file system of the test's own) holds the photos'
+// working copies but not what a later step writes beside them: the aligned copies, or the ghost
+// removal's maps. The run ends as one whose working files could not be written (status 4), as
+// when the copies of the load do not fit, and names the step.
+TEST(autoRun, aScratchFolderThatFillsDuringAlignmentOrGhostRemovalEndsAsAFailedWrite)
+{
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
+    // Room left after the three 1.6 MB working copies of the load: less than one aligned copy, and
+    // less than the three ghost maps (0.27 MB each).
+    const qint64 copies = 3 * 640 * 426 * 6;
+    const struct {
+        const char *name;
+        QStringList switches;
+        qint64 spare;
+        QString line;
+    } cases[] = {
+        {"alignment, hidden",
+         {"--auto_align", "--hide"},
+         copies + 800 * 1024,
+         "lumetra: alignment: Cannot write temporary file (no write rights or not enough disk space)."},
+        {"alignment, with the window",
+         {"--auto_align"},
+         copies + 800 * 1024,
+         "lumetra: alignment: Cannot write temporary file (no write rights or not enough disk space)."},
+        {"ghost removal, hidden",
+         {"--auto_deghost", "--hide"},
+         copies + 400 * 1024,
+         "lumetra: HDR generation: The ghost removal masks could not be written."},
+        {"ghost removal, with the window",
+         {"--auto_deghost"},
+         copies + 400 * 1024,
+         "lumetra: HDR generation: The ghost removal masks could not be written."},
+    };
+    const QString base = scratchDir();
+    std::vector<std::unique_ptr<mountGuard>> disks;
+    std::vector<programSetup_t> setups;
+    for (const auto &c : cases) {
+        const QString root = base + QString("/case%1").arg(setups.size());
+        const QString scratch = root + "/tmp"; // the run's TMPDIR
+        ASSERT_TRUE(QDir().mkpath(scratch));
+        disks.push_back(std::make_unique<mountGuard>());
+        if (!disks.back()->mountTmpfs(scratch, "16m"))
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << disks.back()->why.trimmed().constData();
+        writeFile(scratch + "/filler", QByteArray(int(QStorageInfo(scratch).bytesAvailable() - c.spare), '\0'));
+        if (HasFatalFailure())
+            return;
+        setups.push_back(autoSetup(root, photos, QString(), QByteArray(), c.switches));
+    }
+    const std::vector<programRun_t> runs = runPrograms(setups);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const programRun_t &o = runs[i];
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 4) << o.err.constData();
+        QList<QByteArray> lines = programLines(o.err);
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QByteArray &line) { return line.startsWith("lumetra: warning: "); }),
+                    lines.end());
+        ASSERT_EQ(lines.size(), 1) << o.err.constData();
+        EXPECT_EQ(QString::fromLocal8Bit(lines.first()), cases[i].line);
+        EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+        EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
+    }
 }

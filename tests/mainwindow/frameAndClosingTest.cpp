@@ -6,11 +6,13 @@
 #include "gui/ui/styledMessageBox.h"
 #include "gui/ui/windowTitleBar.h"
 #include "tests/mainwindow/mainWindowFixture.h"
+#include "tests/support/readOnlyFolder.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -326,4 +328,34 @@ TEST_F(frameAndClosing, pluginCallbackFileHoldsTheQuotedPathOrTwoQuotes)
     QDir::setCurrent(cwd);
     EXPECT_EQ(readFile(work + "/Lumetra3_pluginCallback"), QByteArray("\"\""));
     EXPECT_EQ(pluginCallbackContent(root + "/gone.jpg"), QByteArray("\"\""));
+}
+
+// A settings folder that has become read-only keeps nothing of the session: closing says so before
+// the window goes, and the file stays as it was.
+TEST_F(frameAndClosing, closingWithAReadOnlySettingsFolderSaysTheChangesAreLost)
+{
+    makeWindow();
+    window->show();
+    const QString ini = registryFilePath();
+    {
+        auto key = openRegistryKey();
+        key->setValue("Kept", 7);
+    }
+    const QByteArray before = [&] {
+        QFile file(ini);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    readOnlyFolder locked(QFileInfo(ini).absolutePath());
+    if (!locked.ready())
+        GTEST_SKIP() << locked.why();
+    store->savingResult.jpegQuality = 81;
+    ASSERT_TRUE(close());
+    ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[0].startsWith("The settings cannot be saved to '" + QDir::toNativeSeparators(ini) + "' ("))
+        << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].endsWith("). The changes made in this session are lost.")) << asked[0].toStdString();
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }

@@ -134,3 +134,40 @@ TEST_F(savePreprocessedTest, AnUnwritableFolderFailsEveryPhoto)
     EXPECT_EQ(w->fileNames[0], folder + "/IMG_0001_preprocessed.jpg");
     EXPECT_TRUE(folderEntries(folder).isEmpty());
 }
+
+TEST_F(savePreprocessedTest, JpegTwoThousandPhotosCarryTheReferencePhotosProfile)
+{
+    REQUIRE_TOOL("exiftool");
+    // Each photo with a profile of its own, so that the file shows which one was written.
+    const char *profiles[] = {"sRGB.icm", "AdobeRGB1998.icc", "WideGamutRGB.icc"};
+    for (int k = 0; k < 3; ++k) {
+        const QString copy = scratchDir() + QString("/photo%1.icc").arg(k);
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(LUMETRA_BINARY_DIR "/color profiles/" + QString(profiles[k]), copy)) << profiles[k];
+        project->photos[k]->inputProfilePath = copy;
+    }
+    project->photos.midId = 1;
+    const QByteArray reference = fileBytes(project->photos[1]->inputProfilePath);
+    ASSERT_FALSE(reference.isEmpty());
+    for (const int bitDepth : {1, 2}) {
+        SCOPED_TRACE(bitDepth);
+        auto w = worker(3);
+        w->encoder.jpeg2000BitDepth = bitDepth;
+        w->encoder.jpeg2000Quality = 100; // lossless: the pixels must survive the rewritten header
+        w->suffix = QString("_%1").arg(bitDepth);
+        run(w.get());
+        EXPECT_TRUE(w->success);
+        ASSERT_EQ(w->fileNames.size(), 3);
+        for (const QString &name : w->fileNames) {
+            // The profile as ExifTool finds it in the file's colour box.
+            EXPECT_EQ(runTool(toolPath("exiftool"), {"-b", "-icc_profile", name}), reference) << name.toStdString();
+            EXPECT_EQ(runTool(toolPath("exiftool"), {"-s3", "-ColorSpecMethod", name}).trimmed(),
+                      QByteArray("Restricted ICC"))
+                << name.toStdString();
+        }
+        // An outside decoder still reads the file, and finds the photos' samples in it.
+        if (bitDepth == 2 && !imageMagickConvert().isEmpty())
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(decodeRgb16(w->fileNames[k], job.width, job.height) == job.photos[size_t(k)]) << k;
+    }
+}
