@@ -30,6 +30,7 @@
 #include "engine/output/resultResize.h"
 #include "engine/output/saveResultWorker.h"
 #include "engine/tonemap/localContrast.h"
+#include "engine/tonemap/lutLibrary.h"
 #include "engine/tonemap/presetThumbWorker.h"
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingPass.h"
@@ -870,6 +871,8 @@ void readyLayerTables(processingProject *p, tmSettings_t *layer)
 {
     prepareToneMappingTables(p, layer);
     makeVignetteTable(layer, p->width, p->height, layer->vignetteTableSize);
+    // A road without panels has every panel switched on, the LUT's too.
+    readyLayerLut(layer, true);
 }
 
 hdrMergeSettings_t singlePhotoSettingsOf(const roadSettings_t &s)

@@ -49,7 +49,8 @@ int loadFirstLayerSettings(processingProject *project, const QString &path, QStr
 /// What a run says of a tone-mapping settings file it cannot read, with the reader's own words.
 QString unreadableSettingsCause(const QString &error);
 
-/// Makes the tables of a layer's settings again for the project's size, after they were changed.
+/// Makes the tables of a layer's settings again for the project's size, after they were changed,
+/// and reads its LUT.
 void readyLayerTables(processingProject *project, tmSettings_t *layer);
 
 /// The result file a run's save writes: its settings' result, with a long edge named in pixels

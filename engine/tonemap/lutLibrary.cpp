@@ -2,6 +2,8 @@
 
 #include "engine/core/fileSystem.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/tonemap/lut3d.h"
+#include "engine/tonemap/tmSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +48,12 @@ QString resolvedFolder(const QString &path)
 QString lutImportFolder()
 {
     return settingsStore ? settingsStore->userFolder + QStringLiteral("/3dLUT-imports") : QString();
+}
+
+bool readyLayerLut(tmSettings_t *layer, bool switchedOn)
+{
+    layer->lutEnabled = switchedOn;
+    return load3DLUT(layer, nullptr, QString(), lutImportFolder());
 }
 
 QStringList listImportedLuts(const QString &importFolder)

@@ -15,8 +15,15 @@ constexpr int maxLutSearches = 20;
 /// Longest sub-folder name the import dialog creates.
 constexpr int maxLutFolderNameLength = 48;
 
+struct tmSettings_t;
+
 /// The user folder's "/3dLUT-imports" ("" without a settings store).
 QString lutImportFolder();
+
+/// Switches a layer's LUT on or off and brings its block up to date with the layer's lutPath, read
+/// from lutImportFolder(). Every road that renders a layer (the window's panels, an automatic run,
+/// a batch task) readies the LUT through this. Returns true when the block holds the LUT.
+bool readyLayerLut(tmSettings_t *layer, bool switchedOn);
 
 /// Every ".cube" file of the import folder and of its first-level sub-folders as a relative path
 /// ("name.cube" or "folder/name.cube"): listed in case-blind name order (a folder's files counted

@@ -193,10 +193,8 @@ void mainWindow::startPreview(QObject *trueSender, presetTile_t tile, bool fromH
             if (r.vignetteTable && width > 0 && height > 0)
                 makeVignetteTable(&r, width, height, r.vignetteTableSize);
         }
-        if (r.lutEnabled != lutOn) {
-            r.lutEnabled = lutOn;
-            load3DLUT(&r, nullptr, QString(), lutImportFolder());
-        }
+        if (r.lutEnabled != lutOn)
+            readyLayerLut(&r, lutOn);
     }
 
     previewRequest = previewRequest_t();
