@@ -6,6 +6,7 @@
 
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/pyramid.h"
+#include "gui/ui/zoomPanArea.h"
 #include "tests/support/testSupport.h"
 
 #include <QCoreApplication>
@@ -26,33 +27,37 @@
 namespace
 {
 
-/// A container over a bare widget whose view state lives in the test.
+/// An area that draws nothing, keeps its canvas state as the test sets it and records the renders
+/// asked of it.
+class testArea : public zoomPanArea
+{
+  public:
+    explicit testArea(zoomPanWorkspace *owner) : zoomPanArea(owner)
+    {
+        canvasStale = false;
+        liveAntiAliasing = false;
+    }
+    void render(bool fast) override { renders.push_back(fast); }
+    void paintEvent(QPaintEvent *) override {}
+    void resizeEvent(QResizeEvent *event) override { QWidget::resizeEvent(event); }
+    std::vector<bool> renders;
+};
+
+/// A container over a test area whose view state the test reads and sets by the names below.
 class testWorkspace : public zoomPanWorkspace
 {
   public:
-    explicit testWorkspace(int imageWidth, int imageHeight) : zoomPanWorkspace(nullptr)
+    explicit testWorkspace(int imageWidth, int imageHeight)
+        : zoomPanWorkspace(nullptr), area(new testArea(this)), image(area->image), scale(area->scale),
+          originX(area->originX), originY(area->originY), scrollX(area->scrollX), scrollY(area->scrollY),
+          cursorX(area->cursorX), cursorY(area->cursorY), stale(area->canvasStale), live(area->liveAntiAliasing),
+          background(area->background), renders(area->renders)
     {
-        image.init();
         image.levels[0].width = imageWidth;
         image.levels[0].height = imageHeight;
         originX = imageWidth / 2;
         originY = imageHeight / 2;
-        area = new QWidget(this);
-        areaView_t v;
-        v.widget = area;
-        v.image = &image;
-        v.scale = &scale;
-        v.originX = &originX;
-        v.originY = &originY;
-        v.scrollX = &scrollX;
-        v.scrollY = &scrollY;
-        v.cursorX = &cursorX;
-        v.cursorY = &cursorY;
-        v.stale = &stale;
-        v.liveAntiAliasing = &live;
-        v.background = background;
-        v.render = [this](bool fast) { renders.push_back(fast); };
-        attachArea(v);
+        attachArea(area);
     }
 
     /// The image point at the centre of the view (device pixels = logical at ratio 1).
@@ -62,13 +67,13 @@ class testWorkspace : public zoomPanWorkspace
     double viewX(double imageX) const { return area->width() / 2.0 + (imageX - originX) * scale - scrollX; }
     double viewY(double imageY) const { return area->height() / 2.0 + (imageY - originY) * scale - scrollY; }
 
-    QWidget *area = nullptr;
-    pyramid image;
-    double scale = 1.0;
-    int originX = 0, originY = 0, scrollX = 0, scrollY = 0, cursorX = 0, cursorY = 0;
-    bool stale = false, live = false;
-    uint8_t background[3] = {};
-    std::vector<bool> renders;
+    testArea *area;
+    pyramid &image;
+    double &scale;
+    int &originX, &originY, &scrollX, &scrollY, &cursorX, &cursorY;
+    bool &stale, &live;
+    uint8_t (&background)[3];
+    std::vector<bool> &renders;
 };
 
 class zoomPanWorkspaceTest : public ::testing::Test
