@@ -254,3 +254,73 @@ TEST_F(zoomPanWorkspaceTest, aFastRenderIsFollowedByOneOfFullQualityUnlessLiveOr
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->renders.empty());
 }
+
+// The band loop the four dialog areas share: the checkerboard of both phases outside the image (and
+// over an image without pixels), the fill over a hidden image, the image point handed to the area,
+// and a band that ends where the area says so.
+TEST_F(zoomPanWorkspaceTest, bandsShadeTheCheckerboardByPhaseAndHandOverImagePoints)
+{
+    const int W = 70, H = 40, imageWidth = 30, imageHeight = 20, left = 20, top = 10;
+    struct case_t {
+        int phase;
+        bool shown, drawable;
+    };
+    for (const case_t c :
+         {case_t{1, true, true}, case_t{0, true, true}, case_t{1, false, true}, case_t{0, true, false}}) {
+        std::vector<uint8_t> bits(W * H * 4, 0);
+        zoomPanArea::band_t b;
+        b.bits = bits.data();
+        b.width = W;
+        b.height = H;
+        b.columnEnd = W;
+        b.rowEnd = H;
+        b.left = left;
+        b.top = top;
+        b.background[0] = 11;
+        b.background[1] = 22;
+        b.background[2] = 33;
+        b.checkerPhase = c.phase;
+        b.imageShown = c.shown;
+        zoomPanArea::drawBand(b, imageWidth, imageHeight, c.drawable, [](int, int, double X, double Y, uint8_t *px) {
+            px[0] = uint8_t(X);
+            px[1] = uint8_t(Y);
+            px[2] = 99;
+            return true;
+        });
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t *px = &bits[(y * W + x) * 4];
+                const bool inside = x >= left && x < left + imageWidth && y >= top && y < top + imageHeight;
+                // The dialogs' checkerboards: the load previews, alignment and lens views start the
+                // top-left square with the second shade, the ghost-mask view with the first.
+                const int shade =
+                    c.phase == 1 ? ((y / 16) % 2 + ((x / 16) % 2 == 0 ? 1 : 0)) % 2 : ((x / 16) + (y / 16)) % 2;
+                uint8_t expected[3] = {b.background[shade], b.background[shade], b.background[shade]};
+                if (inside && c.drawable && !c.shown)
+                    expected[0] = expected[1] = expected[2] = 33;
+                else if (inside && c.drawable)
+                    expected[0] = uint8_t(x - left), expected[1] = uint8_t(y - top), expected[2] = 99;
+                ASSERT_EQ(px[3], 255) << x << "," << y;
+                ASSERT_EQ(std::vector<uint8_t>(px, px + 3), std::vector<uint8_t>(expected, expected + 3))
+                    << "phase " << c.phase << " shown " << c.shown << " drawable " << c.drawable << " at " << x << ","
+                    << y;
+            }
+    }
+
+    // An area that refuses a pixel ends the band there: nothing after it is written.
+    std::vector<uint8_t> bits(W * H * 4, 0);
+    zoomPanArea::band_t b;
+    b.bits = bits.data();
+    b.width = W;
+    b.height = H;
+    b.columnEnd = W;
+    b.rowEnd = H;
+    b.left = left;
+    b.top = top;
+    b.imageShown = true;
+    zoomPanArea::drawBand(b, imageWidth, imageHeight, true, [](int, int, double, double, uint8_t *) { return false; });
+    const int stop = (top * W + left) * 4;
+    EXPECT_EQ(bits[stop - 1], 255) << "the checkerboard before the first image pixel is drawn";
+    EXPECT_EQ(bits[stop + 3], 255);
+    EXPECT_TRUE(std::all_of(bits.begin() + stop + 4, bits.end(), [](uint8_t v) { return v == 0; }));
+}
