@@ -1244,14 +1244,15 @@ void manualAlignment::redrawAfterMaskPaint(QRect region, bool both)
     if (view != baseView && view != photoView)
         return;
     manualAlignmentArea *area = view->area;
-    if (!region.isEmpty() && !full.isEmpty() && !area->needsRealloc && area->s > 0) {
-        const double s = area->s;
+    if (!region.isEmpty() && !full.isEmpty() && !area->canvasStale && area->scale > 0) {
+        const double s = area->scale;
         const int grow = 3 * std::max(1, int(1 / s));
         const QRect g = full.adjusted(-grow, -grow, grow, grow);
-        const int u = area->originU(), v = area->originV();
+        const int u = area->originLeft(), v = area->originTop();
         const int left = int(std::floor(s * g.left() + u)), top = int(std::floor(s * g.top() + v));
         const int right = int(std::ceil(s * (g.right() + 1) + u)), bottom = int(std::ceil(s * (g.bottom() + 1) + v));
-        const QRect device = QRect(QPoint(left, top), QPoint(right, bottom)).intersected(QRect(0, 0, area->W, area->H));
+        const QRect device = QRect(QPoint(left, top), QPoint(right, bottom))
+                                 .intersected(QRect(0, 0, area->deviceWidth, area->deviceHeight));
         if (device.isEmpty())
             return;
         area->render(false, true, device);

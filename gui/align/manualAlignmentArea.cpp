@@ -20,11 +20,6 @@
 namespace
 {
 
-bool levelUsable(const pyramid &p, int level)
-{
-    return level < p.levelCnt && p.levels[level].usData && p.levels[level].valid;
-}
-
 // Bilinear or nearest sample of a 16-bit RGB level at a level point; the floor is clamped to
 // the last-but-one column and row so the border is still sampled.
 inline void sampleRgb(const pyramidLevel_t &lv, double x, double y, bool smooth, int out[3])
@@ -64,14 +59,11 @@ QCursor cursorFrom(const QString &path, int hotX, int hotY, Qt::CursorShape fall
 } // namespace
 
 manualAlignmentArea::manualAlignmentArea(manualAlignmentWorkspace *owner, processingProject *project, int kind)
-    : QWidget(owner), workspace(owner), project(project), kind(kind)
+    : zoomPanArea(owner), project(project), kind(kind)
 {
     maskImage.init();
-    image.init();
     secondImage.init();
-    setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    liveAntiAliasing = settingsStore ? settingsStore->performance.liveAntiAliasing : false;
     k = uiScale();
     const double cursorRatio = settingsStore ? settingsStore->screenPixelRatio : 1.0;
     emptyCursor = cursorFrom(QStringLiteral(":/resources/cursors-new/empty.png"), 0, 0, Qt::BlankCursor);
@@ -80,11 +72,10 @@ manualAlignmentArea::manualAlignmentArea(manualAlignmentWorkspace *owner, proces
                              15, 15, Qt::CrossCursor);
     eraserIcon = QPixmap(QStringLiteral(":/resources/eraserModifier.png"));
     if (kind != 2) {
-        const double r = ratio();
         keyboardIcon = tintedIcon(QStringLiteral(":/resources/keyboard.png"), QColor(128, 128, 128), 0)
                            .pixmap(QSize(64, 41))
                            .toImage();
-        keyboardIcon.setDevicePixelRatio(r);
+        keyboardIcon.setDevicePixelRatio(zoomPanWorkspace::interfaceRatio());
     }
     for (auto &c : pinColors)
         c = Qt::red;
@@ -92,34 +83,16 @@ manualAlignmentArea::manualAlignmentArea(manualAlignmentWorkspace *owner, proces
 
 manualAlignmentArea::~manualAlignmentArea() = default;
 
-double manualAlignmentArea::ratio() const
-{
-    return zoomPanWorkspace::interfaceRatio();
-}
-
-int manualAlignmentArea::originU() const
+int manualAlignmentArea::originLeft() const
 {
     const int ox = centredPin >= 0 ? 0 : scrollX;
-    return int(std::floor(W / 2.0 - s * originX - ox));
+    return int(std::floor(deviceWidth / 2.0 - scale * originX - ox));
 }
 
-int manualAlignmentArea::originV() const
+int manualAlignmentArea::originTop() const
 {
     const int oy = centredPin >= 0 ? 0 : scrollY;
-    return int(std::floor(H / 2.0 - s * originY - oy));
-}
-
-int manualAlignmentArea::displayLevel(const pyramid &img, double s, int *factor)
-{
-    int f = 1, level = 0;
-    const int limit = std::max(1, s > 0 ? int(std::floor(1.0 / s)) : 1);
-    while (limit / f >= 2 && level + 1 < img.levelCnt && levelUsable(img, level + 1)) {
-        f *= 2;
-        ++level;
-    }
-    if (factor)
-        *factor = f;
-    return level;
+    return int(std::floor(deviceHeight / 2.0 - scale * originY - oy));
 }
 
 void manualAlignmentArea::manualAlignmentDraw_thread(const _drawThreadParams_t &p)
@@ -127,10 +100,8 @@ void manualAlignmentArea::manualAlignmentDraw_thread(const _drawThreadParams_t &
     const pyramid &img = *p.image;
     const bool hasImage = img.levelCnt > 0 && img.levels[0].usData && img.pixelType == 2 && img.channels == 3;
     int f = 1;
-    const int level = hasImage ? displayLevel(img, p.s, &f) : 0;
     bool smooth = p.smooth;
-    if (hasImage && img.levelCnt > 1 && !levelUsable(img, 1) && p.s < 1)
-        smooth = false;
+    const int level = hasImage ? displayLevel(img, p.scale, &f, &smooth) : 0;
     const int imageWidth = hasImage ? img.levels[0].width : 0, imageHeight = hasImage ? img.levels[0].height : 0;
     const pyramidLevel_t *lv = hasImage ? &img.levels[level] : nullptr;
     const pyramidLevel_t *mask = nullptr;
@@ -140,120 +111,93 @@ void manualAlignmentArea::manualAlignmentDraw_thread(const _drawThreadParams_t &
     const pyramidLevel_t *second = nullptr;
     if (p.kind == 2 && p.secondImage && level < p.secondImage->levelCnt && p.secondImage->levels[level].usData)
         second = &p.secondImage->levels[level];
-    const int u = int(std::floor(p.W / 2.0 - p.s * p.cx - p.ox));
-    const int v = int(std::floor(p.H / 2.0 - p.s * p.cy - p.oy));
-    const int cell = p.pixelRatio > 1 ? 32 : 16;
     const int *const *t = p.tables;
     const int *own[3] = {t[p.kind == 1 ? 3 : 0], t[p.kind == 1 ? 4 : 1], t[p.kind == 1 ? 5 : 2]};
     const alignTransform_t &T = p.transforms[std::min(level, 15)];
-    cmsHTRANSFORM display = nullptr;
-    if (p.project && settingsStore && settingsStore->colorManagement.enabled)
-        display = p.project->colour.toDisplayBgra8();
-    for (int y = p.firstRow; y < p.rowEnd; ++y) {
-        uint8_t *row = p.bits + int64_t(y) * p.W * 4;
-        const double Y0 = (y - v) / p.s;
-        int firstImage = -1, lastImage = -1;
-        for (int x = p.firstColumn; x < p.columnEnd; ++x) {
-            uint8_t *px = row + x * 4;
-            px[3] = 255;
-            const double X0 = (x - u) / p.s;
-            if (X0 < 0 || Y0 < 0 || X0 >= imageWidth || Y0 >= imageHeight) {
-                const int index = (((y / cell) % 2) + ((x / cell) % 2 == 0 ? 1 : 0)) % 2;
-                px[0] = px[1] = px[2] = p.background[index];
-                continue;
-            }
-            if (!p.imageShown || !lv) {
-                px[0] = px[1] = px[2] = p.background[2];
-                continue;
-            }
-            if (firstImage < 0)
-                firstImage = x;
-            lastImage = x;
-            const double lx = (x - u) / (p.s * f), ly = (y - v) / (p.s * f);
-            int b[3];
-            sampleRgb(*lv, lx, ly, smooth, b);
-            int out[3];
-            if (p.kind != 2) {
-                for (int c = 0; c < 3; ++c)
-                    out[c] = tableAt(own[c], b[c]) >> 8;
-                if (mask) {
-                    const int xi = std::clamp(int(smooth ? lx : lx + 0.5), 0, lv->width - 1);
-                    const int yi = std::clamp(int(smooth ? ly : ly + 0.5), 0, lv->height - 1);
-                    if (mask->ucData[int64_t(yi) * mask->width + xi] == 255) {
-                        out[0] = out[0] / 4 + 191;
-                        out[1] = out[1] / 4;
-                        out[2] = out[2] / 4 + 191;
-                    }
+    // Without an image every pixel lies outside it, so lv is set wherever a pixel is sampled.
+    drawBand(p, imageWidth, imageHeight, true, [&](int x, int y, double X0, double Y0, uint8_t *px) {
+        const double lx = (x - p.left) / (p.scale * f), ly = (y - p.top) / (p.scale * f);
+        int b[3];
+        sampleRgb(*lv, lx, ly, smooth, b);
+        int out[3];
+        if (p.kind != 2) {
+            for (int c = 0; c < 3; ++c)
+                out[c] = tableAt(own[c], b[c]) >> 8;
+            if (mask) {
+                const int xi = std::clamp(int(smooth ? lx : lx + 0.5), 0, lv->width - 1);
+                const int yi = std::clamp(int(smooth ? ly : ly + 0.5), 0, lv->height - 1);
+                if (mask->ucData[int64_t(yi) * mask->width + xi] == 255) {
+                    out[0] = out[0] / 4 + 191;
+                    out[1] = out[1] / 4;
+                    out[2] = out[2] / 4 + 191;
                 }
+            }
+        } else {
+            double qx = lx, qy = ly;
+            if (p.model == 0) {
+                qx = lx + T.c;
+                qy = ly + T.f;
             } else {
-                double qx = lx, qy = ly;
-                if (p.model == 0) {
-                    qx = lx + T.c;
-                    qy = ly + T.f;
-                } else {
-                    qx = T.a * lx + T.b * ly + T.c;
-                    qy = T.d * lx + T.e * ly + T.f;
-                    if (p.model == 3) {
-                        const double w = T.g * lx + T.h * ly + 1;
-                        qx /= w;
-                        qy /= w;
-                    }
-                }
-                int q[3] = {0, 0, 0};
-                if (second && std::isfinite(qx) && std::isfinite(qy)) {
-                    const int sw = second->width, sh = second->height;
-                    const double fx = std::floor(qx), fy = std::floor(qy);
-                    if (smooth && fx >= 0 && fy >= 0 && fx <= sw - 2 && fy <= sh - 2) {
-                        const int x0 = int(fx), y0 = int(fy);
-                        const double ax = qx - x0, ay = qy - y0;
-                        const uint16_t *p00 = second->usData + (int64_t(y0) * sw + x0) * 3;
-                        const uint16_t *p10 = p00 + 3, *p01 = p00 + int64_t(sw) * 3, *p11 = p01 + 3;
-                        for (int c = 0; c < 3; ++c)
-                            q[c] = int((1 - ax) * (1 - ay) * p00[c] + ax * (1 - ay) * p10[c] + (1 - ax) * ay * p01[c] +
-                                       ax * ay * p11[c]);
-                    } else if (fx >= 0 && fy >= 0 && fx < sw && fy < sh) {
-                        const uint16_t *s0 = second->usData + (int64_t(fy) * sw + int64_t(fx)) * 3;
-                        q[0] = s0[0], q[1] = s0[1], q[2] = s0[2];
-                    }
-                }
-                for (int c = 0; c < 3; ++c) {
-                    const int tb = tableAt(t[c], b[c]), tp = tableAt(t[3 + c], q[c]);
-                    switch (p.previewMode) {
-                    case 0:
-                        out[c] = (tb + tp) >> 9;
-                        break;
-                    case 1:
-                        out[c] = std::abs(tb - tp) >> 8;
-                        break;
-                    case 2:
-                        out[c] = tp >> 8;
-                        break;
-                    default:
-                        out[c] = tb >> 8;
-                        break;
-                    }
-                }
-                if (X0 < p.cropX1 || X0 - 1 > p.cropX2 || Y0 < p.cropY1 || Y0 - 1 > p.cropY2) {
-                    out[0] = std::min(out[0] + 128, 255);
-                    out[1] /= 2;
-                    out[2] /= 2;
+                qx = T.a * lx + T.b * ly + T.c;
+                qy = T.d * lx + T.e * ly + T.f;
+                if (p.model == 3) {
+                    const double w = T.g * lx + T.h * ly + 1;
+                    qx /= w;
+                    qy /= w;
                 }
             }
-            px[0] = uint8_t(std::clamp(out[2], 0, 255));
-            px[1] = uint8_t(std::clamp(out[1], 0, 255));
-            px[2] = uint8_t(std::clamp(out[0], 0, 255));
+            int q[3] = {0, 0, 0};
+            if (second && std::isfinite(qx) && std::isfinite(qy)) {
+                const int sw = second->width, sh = second->height;
+                const double fx = std::floor(qx), fy = std::floor(qy);
+                if (smooth && fx >= 0 && fy >= 0 && fx <= sw - 2 && fy <= sh - 2) {
+                    const int x0 = int(fx), y0 = int(fy);
+                    const double ax = qx - x0, ay = qy - y0;
+                    const uint16_t *p00 = second->usData + (int64_t(y0) * sw + x0) * 3;
+                    const uint16_t *p10 = p00 + 3, *p01 = p00 + int64_t(sw) * 3, *p11 = p01 + 3;
+                    for (int c = 0; c < 3; ++c)
+                        q[c] = int((1 - ax) * (1 - ay) * p00[c] + ax * (1 - ay) * p10[c] + (1 - ax) * ay * p01[c] +
+                                   ax * ay * p11[c]);
+                } else if (fx >= 0 && fy >= 0 && fx < sw && fy < sh) {
+                    const uint16_t *s0 = second->usData + (int64_t(fy) * sw + int64_t(fx)) * 3;
+                    q[0] = s0[0], q[1] = s0[1], q[2] = s0[2];
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                const int tb = tableAt(t[c], b[c]), tp = tableAt(t[3 + c], q[c]);
+                switch (p.previewMode) {
+                case 0:
+                    out[c] = (tb + tp) >> 9;
+                    break;
+                case 1:
+                    out[c] = std::abs(tb - tp) >> 8;
+                    break;
+                case 2:
+                    out[c] = tp >> 8;
+                    break;
+                default:
+                    out[c] = tb >> 8;
+                    break;
+                }
+            }
+            if (X0 < p.cropX1 || X0 - 1 > p.cropX2 || Y0 < p.cropY1 || Y0 - 1 > p.cropY2) {
+                out[0] = std::min(out[0] + 128, 255);
+                out[1] /= 2;
+                out[2] /= 2;
+            }
         }
-        if (display && firstImage >= 0)
-            cmsDoTransform(display, row + firstImage * 4, row + firstImage * 4,
-                           cmsUInt32Number(lastImage - firstImage + 1));
-    }
+        px[0] = uint8_t(std::clamp(out[2], 0, 255));
+        px[1] = uint8_t(std::clamp(out[1], 0, 255));
+        px[2] = uint8_t(std::clamp(out[0], 0, 255));
+        return true;
+    });
 }
 
 void manualAlignmentArea::render(bool fast, bool doRender, QRect region)
 {
-    if (renderImage.isNull() || displayImage.isNull() || width() != logicalWidth || height() != logicalHeight)
+    if (!canvasReady() || displayImage.isNull())
         return;
-    const QRect whole(0, 0, W, H);
+    const QRect whole(0, 0, deviceWidth, deviceHeight);
     const QRect clip = region.isNull() ? whole : region.intersected(whole);
     if (clip.isEmpty())
         return;
@@ -261,25 +205,12 @@ void manualAlignmentArea::render(bool fast, bool doRender, QRect region)
         smooth = liveAntiAliasing || !fast;
     if (doRender) {
         _drawThreadParams_t band;
+        static_cast<band_t &>(band) = bandOver(clip, smooth);
+        band.displayTransform = displayTransformOf(project);
         band.project = project;
         band.maskImage = &maskImage;
         band.image = &image;
         band.secondImage = &secondImage;
-        band.firstColumn = clip.left();
-        band.columnEnd = clip.right() + 1;
-        band.firstRow = clip.top();
-        band.rowEnd = clip.bottom() + 1;
-        band.imageShown = imageShown;
-        band.bits = renderImage.bits();
-        band.W = W;
-        band.H = H;
-        band.cx = originX;
-        band.cy = originY;
-        band.ox = centredPin >= 0 ? 0 : scrollX;
-        band.oy = centredPin >= 0 ? 0 : scrollY;
-        band.s = s;
-        std::copy(background, background + 3, band.background);
-        band.smooth = smooth;
         std::copy(tables, tables + 6, band.tables);
         band.kind = kind;
         band.previewMode = previewMode;
@@ -289,19 +220,13 @@ void manualAlignmentArea::render(bool fast, bool doRender, QRect region)
         band.cropX2 = cropX2;
         band.cropY2 = cropY2;
         std::copy(transforms, transforms + 16, band.transforms);
-        band.pixelRatio = ratio();
-        zoomPanWorkspace::renderBands(clip.top(), clip.bottom() + 1, clip.width(), [&band](int first, int end) {
-            _drawThreadParams_t b = band;
-            b.firstRow = first;
-            b.rowEnd = end;
-            manualAlignmentDraw_thread(b);
-        });
+        renderBandsOf(band, manualAlignmentDraw_thread);
     }
-    const double r = ratio();
+    const double r = zoomPanWorkspace::interfaceRatio();
     QPainter painter(&displayImage);
     const QRectF logicalClip(clip.left() / r, clip.top() / r, clip.width() / r, clip.height() / r);
     painter.setClipRect(logicalClip);
-    painter.drawImage(0, 0, renderImage);
+    painter.drawImage(0, 0, canvas);
     if (kind == 2 || !imageShown)
         return;
     painter.setRenderHint(QPainter::Antialiasing);
@@ -348,17 +273,18 @@ void manualAlignmentArea::render(bool fast, bool doRender, QRect region)
 
 QPointF manualAlignmentArea::widgetPointOf(QPointF p) const
 {
-    const double r = ratio();
-    return QPointF(int((s * int(p.x()) + originU() + 0.5) / r), int((s * int(p.y()) + originV() + 0.5) / r));
+    const double r = zoomPanWorkspace::interfaceRatio();
+    return QPointF(int((scale * int(p.x()) + originLeft() + 0.5) / r),
+                   int((scale * int(p.y()) + originTop() + 0.5) / r));
 }
 
 bool manualAlignmentArea::imagePointAt(int x, int y, int *X, int *Y) const
 {
     if (!imageShown)
         return false;
-    const double r = ratio();
-    *X = int((r * x - originU()) / s + 0.5);
-    *Y = int((r * y - originV()) / s + 0.5);
+    const double r = zoomPanWorkspace::interfaceRatio();
+    *X = int((r * x - originLeft()) / scale + 0.5);
+    *Y = int((r * y - originTop()) / scale + 0.5);
     return *X >= 0 && *Y >= 0 && *X < imageWidth() && *Y < imageHeight();
 }
 
@@ -367,30 +293,11 @@ int manualAlignmentArea::paintLevel() const
     return std::min(std::max(maskImage.levelCnt - 1, 0), 3);
 }
 
-void manualAlignmentArea::paintEvent(QPaintEvent *)
+void manualAlignmentArea::canvasMade()
 {
-    if (needsRealloc) {
-        const double r = ratio();
-        logicalWidth = width();
-        logicalHeight = height();
-        W = std::max(1, int(logicalWidth * r));
-        H = std::max(1, int(logicalHeight * r));
-        renderImage = QImage(W, H, QImage::Format_RGB32);
-        displayImage = QImage(W, H, QImage::Format_RGB32);
-        renderImage.setDevicePixelRatio(r);
-        displayImage.setDevicePixelRatio(r);
-        renderImage.fill(QColor(background[2], background[2], background[2]));
-        render(false, true);
-        needsRealloc = false;
-    }
-    QPainter painter(this);
-    painter.drawImage(0, 0, displayImage);
-}
-
-void manualAlignmentArea::resizeEvent(QResizeEvent *event)
-{
-    needsRealloc = true;
-    QWidget::resizeEvent(event);
+    displayImage = QImage(deviceWidth, deviceHeight, QImage::Format_RGB32);
+    displayImage.setDevicePixelRatio(canvas.devicePixelRatio());
+    render(false, true);
 }
 
 int manualAlignmentArea::pinAt(const QPointF &position) const
@@ -410,8 +317,8 @@ void manualAlignmentArea::updatePointer(const QPointF &position)
     int X = 0, Y = 0;
     pointerInside = imagePointAt(int(position.x()), int(position.y()), &X, &Y);
     if (imageShown) {
-        pointerX = X;
-        pointerY = Y;
+        cursorX = X;
+        cursorY = Y;
     }
 }
 
@@ -431,8 +338,9 @@ void manualAlignmentArea::paintAtPointer(const QPointF &position, bool first)
     pyramidLevel_t &level = maskImage.levels[l];
     if (!level.ucData)
         return;
-    const double r = ratio();
-    const int X = int((r * position.x() - originU()) / s + 0.5), Y = int((r * position.y() - originV()) / s + 0.5);
+    const double r = zoomPanWorkspace::interfaceRatio();
+    const int X = int((r * position.x() - originLeft()) / scale + 0.5),
+              Y = int((r * position.y() - originTop()) / scale + 0.5);
     const int x = std::min(int(X / double(1 << l)), level.width), y = std::min(int(Y / double(1 << l)), level.height);
     if (first) {
         lastStrokeX = x;
@@ -467,7 +375,7 @@ void manualAlignmentArea::mousePressEvent(QMouseEvent *event)
             paintAtPointer(pos, true);
         } else if (event->button() == Qt::RightButton) {
             if (workspace)
-                workspace->setPaintingModeEnabled(false);
+                static_cast<manualAlignmentWorkspace *>(workspace)->setPaintingModeEnabled(false);
             painting = false;
             emit paintingFinished();
         }
@@ -495,12 +403,9 @@ void manualAlignmentArea::mousePressEvent(QMouseEvent *event)
             pan = !paintingMode || event->button() != Qt::LeftButton;
         }
         if (pan) {
-            const double r = ratio();
-            pressX = int(pos.x() * r);
-            pressY = int(pos.y() * r);
-            pressOx = centredPin >= 0 ? 0 : scrollX;
-            pressOy = centredPin >= 0 ? 0 : scrollY;
-            panning = true;
+            const double r = zoomPanWorkspace::interfaceRatio();
+            startPan(QPoint(int(pos.x() * r), int(pos.y() * r)), centredPin >= 0 ? 0 : scrollX,
+                     centredPin >= 0 ? 0 : scrollY);
         }
     }
     const bool ctrl = event->modifiers() == Qt::ControlModifier;
@@ -522,13 +427,15 @@ void manualAlignmentArea::mouseMoveEvent(QMouseEvent *event)
     }
     updatePointer(pos);
     const int candidate = imageShown ? pinAt(pos) : -1;
-    const double r = ratio();
+    const double r = zoomPanWorkspace::interfaceRatio();
     if (panning && centredPin < 0) {
-        emit offsetsChanged(int(pressX + pressOx - r * pos.x()), int(pressY + pressOy - r * pos.y()));
+        panTo(pos * r);
     } else if (!paintingMode) {
         if (draggedPin >= 0) {
-            const double x = std::clamp((r * pos.x() - originU()) / s, 0.0, double(std::max(0, imageWidth() - 1)));
-            const double y = std::clamp((r * pos.y() - originV()) / s, 0.0, double(std::max(0, imageHeight() - 1)));
+            const double x =
+                std::clamp((r * pos.x() - originLeft()) / scale, 0.0, double(std::max(0, imageWidth() - 1)));
+            const double y =
+                std::clamp((r * pos.y() - originTop()) / scale, 0.0, double(std::max(0, imageHeight() - 1)));
             pins[draggedPin] = QPointF(x, y);
             emit pinMoved(draggedPin, pins[draggedPin]);
             render(false, false);
@@ -574,14 +481,14 @@ void manualAlignmentArea::mouseDoubleClickEvent(QMouseEvent *event)
         emit dblClick(X, Y);
 }
 
+void manualAlignmentArea::trackPointer(QPointF position)
+{
+    updatePointer(position);
+}
+
 void manualAlignmentArea::wheelEvent(QWheelEvent *event)
 {
-    if (workspace)
-        workspace->zoomAtCursor = true;
-    updatePointer(event->position());
-    int direction = 0, orientation = 2;
-    if (zoomPanWorkspace::wheelGesture(event, &direction, &orientation))
-        emit wheelChanged(direction, event->position().toPoint(), orientation);
+    zoomPanArea::wheelEvent(event);
     updateCursor();
 }
 
@@ -600,7 +507,7 @@ void manualAlignmentArea::keyPressEvent(QKeyEvent *event)
         if (key == Qt::Key_Space || key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
             endGrab();
         } else if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
-            const double step = ((event->modifiers() & Qt::ShiftModifier) ? 10.0 : 1.0) / s;
+            const double step = ((event->modifiers() & Qt::ShiftModifier) ? 10.0 : 1.0) / scale;
             QPointF &pin = pins[grabbedPin];
             if (key == Qt::Key_Left || key == Qt::Key_Right)
                 pin.setX(std::clamp(pin.x() + (key == Qt::Key_Left ? -step : step), 0.0,
@@ -651,12 +558,12 @@ void manualAlignmentArea::updateCursor()
 
 void manualAlignmentArea::makeBrushCursor()
 {
-    if (s == 0)
+    if (scale == 0)
         return;
-    const double r = ratio();
+    const double r = zoomPanWorkspace::interfaceRatio();
     const double cursorRatio = settingsStore ? settingsStore->screenPixelRatio : 1.0;
     const int l = paintLevel();
-    const int d = std::max(5, int(brushRadius * 2 * s / r * (1 << l)));
+    const int d = std::max(5, int(brushRadius * 2 * scale / r * (1 << l)));
     const int side = d + 8;
     QImage picture(int(side * cursorRatio), int(side * cursorRatio), QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(cursorRatio);

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "engine/align/alignTypes.h"
-#include "engine/image/pyramid.h"
+#include "gui/ui/zoomPanArea.h"
 
 #include <QColor>
 #include <QCursor>
-#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QRect>
-#include <QWidget>
 
 #include <cstdint>
 #include <vector>
@@ -21,7 +19,7 @@ class processingProject;
 /// (both through the dialog's display tables, with the rejection mask tinted and the pins drawn
 /// over them), 2 the preview of the pair under the pins' transform. The pyramids are copies of
 /// the dialog's descriptors; the view never frees their buffers.
-class manualAlignmentArea : public QWidget
+class manualAlignmentArea : public zoomPanArea
 {
     Q_OBJECT
   public:
@@ -29,72 +27,47 @@ class manualAlignmentArea : public QWidget
     ~manualAlignmentArea() override;
 
     /// One band of a render.
-    struct _drawThreadParams_t {
+    struct _drawThreadParams_t : band_t {
         processingProject *project;
         const pyramid *maskImage, *image, *secondImage;
-        int firstColumn, columnEnd; ///< device pixels of the render image
-        int firstRow, rowEnd;
-        bool imageShown;
-        uint8_t *bits; ///< B, G, R, A rows of W pixels
-        int W, H;
-        int cx, cy; ///< view centre, level-0 pixels
-        int ox, oy; ///< scroll offsets, 0 while a pin is centred
-        double s;
-        uint8_t background[3];
-        bool smooth;
         const int *tables[6];
         int kind;
         int previewMode;
         int model;
         int cropX1, cropY1, cropX2, cropY2;
         alignTransform_t transforms[16];
-        double pixelRatio;
     };
     /// Draws the band's rows.
     static void manualAlignmentDraw_thread(const _drawThreadParams_t &p);
-    /// The level a band reads at zoom s: the coarsest valid level still at least as fine as the
-    /// zoom; *factor receives 2^level.
-    static int displayLevel(const pyramid &image, double s, int *factor);
 
     /// Re-renders (doRender) the device-pixel region (null: the whole image) and redraws the
     /// overlay; fast asks for nearest sampling.
     void render(bool fast, bool doRender, QRect region = QRect());
+    void render(bool fast) override { render(fast, true); }
     /// Level-0 image pixel under a widget position (logical pixels); false outside the image or
     /// while the image is hidden.
     bool imagePointAt(int x, int y, int *X, int *Y) const;
     /// Widget position (logical pixels) of a level-0 point.
     QPointF widgetPointOf(QPointF imagePoint) const;
-    /// Origin of the image in device pixels (u, v of the view mapping).
-    int originU() const;
-    int originV() const;
+    /// Origin of the image in device pixels (u, v of the view mapping); a centred pin holds the
+    /// scroll offsets at 0.
+    int originLeft() const override;
+    int originTop() const override;
     void updateCursor();
     void makeBrushCursor();
     /// The painted level of the mask: min(levels - 1, 3).
     int paintLevel() const;
-    int imageWidth() const { return image.levels[0].width; }
-    int imageHeight() const { return image.levels[0].height; }
 
-    manualAlignmentWorkspace *workspace = nullptr;
     processingProject *project = nullptr;
     int kind = 0;
-    pyramid maskImage, image, secondImage;
-    double s = 1.0;
-    int originX = 0, originY = 0; ///< view centre (level-0 pixels)
-    int scrollX = 0, scrollY = 0; ///< device pixels
-    int W = 0, H = 0;             ///< device size of the off-screen images
-    int logicalWidth = 0, logicalHeight = 0;
-    QImage renderImage, displayImage;
-    bool imageShown = false;
-    bool needsRealloc = true;
+    pyramid maskImage, secondImage;
+    QImage displayImage; ///< the canvas with the pins and labels over it
     bool smooth = false;
-    bool liveAntiAliasing = false;
     bool paintingMode = false;
     bool autoContrastLabel = false;
     bool pointerInside = false;
-    bool panning = false;
     bool painting = false;
     bool ctrlHeld = false;
-    uint8_t background[3] = {0x10, 0x15, 0x20};
     const int *tables[6] = {};
     int model = 3;
     alignTransform_t transforms[16];
@@ -112,22 +85,17 @@ class manualAlignmentArea : public QWidget
     QCursor emptyCursor, crossCursor;
     QImage keyboardIcon;
     double k = 1.0; ///< interface scale
-    int pointerX = 0, pointerY = 0;
-    int pressX = 0, pressY = 0, pressOx = 0, pressOy = 0;
 
   signals:
-    void offsetsChanged(int ox, int oy);
-    void wheelChanged(int direction, QPoint pos, int orientation);
-    void clicked();
     void pinMoved(int n, QPointF pos);
-    void dblClick(int x, int y);
     void paintingFinished();
     void painted(QRect region);
     void pinGrabbed(int pin);
 
   protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void canvasMade() override;
+    const QImage &shownImage() const override { return displayImage; }
+    void trackPointer(QPointF position) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -137,7 +105,6 @@ class manualAlignmentArea : public QWidget
     void leaveEvent(QEvent *event) override;
 
   private:
-    double ratio() const;
     int pinAt(const QPointF &position) const;
     void paintAtPointer(const QPointF &position, bool first);
     void endGrab();

@@ -1,43 +1,21 @@
 #include "gui/align/manualAlignmentWorkspace.h"
 
-#include "engine/core/programOptionsSettings.h"
 #include "gui/align/manualAlignmentArea.h"
 #include "gui/ui/zoomWidget.h"
 
-#include <QApplication>
 #include <QScrollBar>
 
 manualAlignmentWorkspace::manualAlignmentWorkspace(QWidget *parent, processingProject *project, int kind)
     : zoomPanWorkspace(parent)
 {
     area = new manualAlignmentArea(this, project, kind);
-    areaView_t v;
-    v.widget = area;
-    v.image = &area->image;
-    v.scale = &area->s;
-    v.originX = &area->originX;
-    v.originY = &area->originY;
-    v.scrollX = &area->scrollX;
-    v.scrollY = &area->scrollY;
-    v.cursorX = &area->pointerX;
-    v.cursorY = &area->pointerY;
-    v.stale = &area->needsRealloc;
-    v.liveAntiAliasing = &area->liveAntiAliasing;
-    v.background = area->background;
-    v.render = [this](bool fast) { area->render(fast, true); };
-    attachArea(v);
+    attachArea(area);
     pageStepFollowsRange = true;
-
-    connect(area, &manualAlignmentArea::offsetsChanged, this, &manualAlignmentWorkspace::setScrollBarsAndEmit);
-    connect(area, &manualAlignmentArea::wheelChanged, this, &manualAlignmentWorkspace::wheelChanged);
-    connect(area, &manualAlignmentArea::wheelChanged, this, &manualAlignmentWorkspace::wheelScroll);
-    connect(area, &manualAlignmentArea::dblClick, this, &manualAlignmentWorkspace::zoomInOutHeld);
     connect(area, &manualAlignmentArea::painted, this, &manualAlignmentWorkspace::painted);
     connect(area, &manualAlignmentArea::paintingFinished, this, &manualAlignmentWorkspace::paintingFinished);
     connect(area, &manualAlignmentArea::pinGrabbed, this, &manualAlignmentWorkspace::pinGrabbed);
     if (kind != 2)
         connect(area, &manualAlignmentArea::pinMoved, this, &manualAlignmentWorkspace::pinMoved);
-    connect(area, &manualAlignmentArea::clicked, this, &manualAlignmentWorkspace::clicked);
     updateScrollRanges();
     refreshView(false);
 }
@@ -56,21 +34,9 @@ void manualAlignmentWorkspace::setImage(const pyramid &image)
 
 void manualAlignmentWorkspace::clearImages()
 {
-    area->image.init();
     area->secondImage.init();
     area->maskImage.init();
-    area->originX = area->originY = 0;
-    updateScrollRanges();
-    refreshView(false);
-}
-
-void manualAlignmentWorkspace::refreshView(bool shown)
-{
-    area->imageShown = shown;
-    area->render(true, true);
-    area->update();
-    centerX = horizontalBar->value();
-    centerY = verticalBar->value();
+    clearImage();
 }
 
 double manualAlignmentWorkspace::fitPercent() const
@@ -127,7 +93,7 @@ void manualAlignmentWorkspace::setScale(double s)
 
 double manualAlignmentWorkspace::getScale() const
 {
-    return area->s;
+    return area->scale;
 }
 
 void manualAlignmentWorkspace::setScrollBarsNoEmit(int ox, int oy)
@@ -135,32 +101,17 @@ void manualAlignmentWorkspace::setScrollBarsNoEmit(int ox, int oy)
     zoomPanWorkspace::setScrollBars(ox, oy);
 }
 
-void manualAlignmentWorkspace::setScrollBarsAndEmit(int ox, int oy)
+void manualAlignmentWorkspace::setScrollBars(int ox, int oy)
 {
     zoomPanWorkspace::setScrollBars(ox, oy);
     if (!holdScrollSignal)
         emit scrollBarsSet(horizontalBar->value(), verticalBar->value());
 }
 
-void manualAlignmentWorkspace::zoomInOutHeld(int x, int y)
+void manualAlignmentWorkspace::zoomInOut(int x, int y)
 {
     holdScrollSignal = true;
-    zoomInOut(x, y);
+    zoomPanWorkspace::zoomInOut(x, y);
     holdScrollSignal = false;
     emit scrollBarsSet(horizontalBar->value(), verticalBar->value());
-}
-
-// One notch moves by a share of the vertical bar's range, in both orientations.
-void manualAlignmentWorkspace::wheelScroll(int dir, QPoint, int orientation)
-{
-    if (dir == 0 || !(settingsStore && settingsStore->misc.zoomWithCtrl))
-        return;
-    if (QApplication::keyboardModifiers() == Qt::ControlModifier)
-        return;
-    const int a = dir > 0 ? 1 : -1;
-    const double s = area->s > 0 ? area->s : 1.0;
-    const double range = verticalBar->maximum() - verticalBar->minimum();
-    QScrollBar *bar = orientation == 2 ? verticalBar : horizontalBar;
-    const double extent = orientation == 2 ? area->height() : area->width();
-    bar->setValue(int(bar->value() - a * range * 0.05 / s * extent * 0.001));
 }

@@ -26,7 +26,7 @@ class manualAlignmentWorkspace : public zoomPanWorkspace
     /// Forgets all three pyramids and hides the image.
     void clearImages();
     /// Shows or hides the image and redraws.
-    void refreshView(bool shown);
+    void refreshView(bool shown) { setImageShown(shown); }
     /// The fit percentage of the view (100 without an image).
     double fitPercent() const override;
     /// Centres the view on the image middle (pin -1) or on a pin that then sticks to the centre.
@@ -52,9 +52,8 @@ class manualAlignmentWorkspace : public zoomPanWorkspace
     double getScale() const;
     /// Moves both bars without telling the other view.
     void setScrollBarsNoEmit(int ox, int oy);
-
-  private slots:
-    void setScrollBarsAndEmit(int ox, int oy);
-    void wheelScroll(int dir, QPoint, int orientation);
-    void zoomInOutHeld(int x, int y);
+    /// Moves both bars and tells the other view (unless a double-click zoom holds the signal).
+    void setScrollBars(int ox, int oy) override;
+    /// Toggles between fit and 100 %, then tells the other view where the bars went.
+    void zoomInOut(int x, int y) override;
 };

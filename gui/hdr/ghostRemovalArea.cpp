@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +18,6 @@
 
 namespace
 {
-
-bool levelBuilt(const pyramid &p, int level)
-{
-    return level < p.levelCnt && p.levels[level].ucData && p.levels[level].valid;
-}
 
 // One sample of a level at 8-bit scale, mixed with the overlay pixel at the same place when on.
 inline double sampleAt(const pyramid &img, const pyramidLevel_t &lv, const pyramidLevel_t *ov, int x, int y, int c)
@@ -70,13 +64,10 @@ QImage eraserMarkImage()
 
 } // namespace
 
-ghostRemovalArea::ghostRemovalArea(ghostRemovalWorkspace *owner) : QWidget(owner), workspace(owner)
+ghostRemovalArea::ghostRemovalArea(ghostRemovalWorkspace *owner) : zoomPanArea(owner)
 {
-    image.init();
     overlay.init();
-    setMouseTracking(true);
     setFocusPolicy(Qt::WheelFocus);
-    liveAntiAliasing = settingsStore ? settingsStore->performance.liveAntiAliasing : false;
     const double screenRatio = settingsStore ? settingsStore->screenPixelRatio : 1.0;
     bucketCursorShape = bucketCursor(screenRatio, false);
     crossCursor = loadCursor(QStringLiteral(":/resources/cursors-new/cross"), 15, 15, Qt::CrossCursor);
@@ -87,31 +78,20 @@ ghostRemovalArea::ghostRemovalArea(ghostRemovalWorkspace *owner) : QWidget(owner
 
 ghostRemovalArea::~ghostRemovalArea() = default;
 
-double ghostRemovalArea::interfaceRatio() const
+// The scroll offsets are taken after rounding down the centred origin.
+int ghostRemovalArea::originLeft() const
 {
-    return zoomPanWorkspace::interfaceRatio();
+    return int(std::floor(deviceWidth / 2.0 - originX * scale)) - scrollX;
 }
 
-int ghostRemovalArea::canvasLeft() const
+int ghostRemovalArea::originTop() const
 {
-    return int(std::floor(canvasDeviceWidth / 2.0 - originX * scale)) - scrollX;
-}
-
-int ghostRemovalArea::canvasTop() const
-{
-    return int(std::floor(canvasDeviceHeight / 2.0 - originY * scale)) - scrollY;
-}
-
-QPoint ghostRemovalArea::imagePointAt(QPointF position) const
-{
-    const double r = interfaceRatio();
-    return QPoint(int((r * position.x() - canvasLeft()) / scale + 0.5),
-                  int((r * position.y() - canvasTop()) / scale + 0.5));
+    return int(std::floor(deviceHeight / 2.0 - originY * scale)) - scrollY;
 }
 
 QRect ghostRemovalArea::canvasRectOf(const QRect &imageRect) const
 {
-    const int left = canvasLeft(), top = canvasTop();
+    const int left = originLeft(), top = originTop();
     const int x1 = int(std::floor(imageRect.left() * scale)) + left;
     const int y1 = int(std::floor(imageRect.top() * scale)) + top;
     const int x2 = int(std::ceil((imageRect.right() + 1) * scale)) + left;
@@ -131,82 +111,48 @@ void ghostRemovalArea::drawThread(const _drawThreadParams_t &p)
         logMessage("%s_%d: Not supported image data type.\n", "drawThread", __LINE__);
         return;
     }
-    const int imageWidth = img.levels[0].width, imageHeight = img.levels[0].height;
-    int level = 0, u = 1;
-    const int limit = std::max(1, int(1.0 / p.scale));
-    while (2 * u <= limit && levelBuilt(img, level + 1) && level + 1 < img.levelCnt) {
-        ++level;
-        u *= 2;
-    }
-    bool bilinear = p.bilinear;
-    if (img.levelCnt > 1 && !levelBuilt(img, 1) && p.scale < 1.0)
-        bilinear = false;
+    int u = 1;
+    bool bilinear = p.smooth;
+    const int level = displayLevel(img, p.scale, &u, &bilinear);
     const pyramidLevel_t &lv = img.levels[level];
     const pyramidLevel_t *ov = nullptr;
     if (p.overlayOn && p.overlay && level < p.overlay->levelCnt && p.overlay->levels[level].ucData &&
         p.overlay->levels[level].width == lv.width && p.overlay->levels[level].height == lv.height)
         ov = &p.overlay->levels[level];
-    const int left = int(std::floor(p.canvasWidth / 2.0 - p.originX * p.scale)) - p.scrollX;
-    const int top = int(std::floor(p.canvasHeight / 2.0 - p.originY * p.scale)) - p.scrollY;
-    const int square = p.pixelRatio > 1.0 ? 32 : 16;
-    cmsHTRANSFORM display = nullptr;
-    if (p.project && settingsStore && settingsStore->colorManagement.enabled)
-        display = p.project->colour.toDisplayBgra8();
     const int lw = std::max(1, lv.width), lh = std::max(1, lv.height);
-    for (int cy = p.firstRow; cy < p.rowEnd; ++cy) {
-        uint8_t *row = p.canvas + int64_t(cy) * p.canvasWidth * 4;
-        const double Y = (cy - top) / p.scale;
-        int firstImage = -1, lastImage = -1;
-        for (int cx = p.firstColumn; cx < p.columnEnd; ++cx) {
-            uint8_t *px = row + cx * 4;
-            px[3] = 255;
-            const double X = (cx - left) / p.scale;
-            if (X < 0 || Y < 0 || X >= imageWidth || Y >= imageHeight || !lv.ucData) {
-                const uint8_t g = p.background[((cx / square) + (cy / square)) % 2];
-                px[0] = px[1] = px[2] = g;
-                continue;
-            }
-            if (!p.imagePresent) {
-                px[0] = px[1] = px[2] = p.background[2];
-                continue;
-            }
-            if (firstImage < 0)
-                firstImage = cx;
-            lastImage = cx;
-            const double lx = X / u, ly = Y / u;
-            double rgb[3];
-            if (!bilinear) {
-                const int x = std::clamp(int(lx + 0.5), 0, lw - 1);
-                const int y = std::clamp(int(ly + 0.5), 0, lh - 1);
-                for (int c = 0; c < 3; ++c)
-                    rgb[c] = sampleAt(img, lv, ov, x, y, c);
-            } else {
-                const int x0 = std::clamp(int(lx), 0, lw - 1), y0 = std::clamp(int(ly), 0, lh - 1);
-                const int x1 = std::min(x0 + 1, lw - 1), y1 = std::min(y0 + 1, lh - 1);
-                const double fx = std::clamp(lx - x0, 0.0, 1.0), fy = std::clamp(ly - y0, 0.0, 1.0);
-                for (int c = 0; c < 3; ++c)
-                    rgb[c] = (1 - fx) * (1 - fy) * sampleAt(img, lv, ov, x0, y0, c) +
-                             fx * (1 - fy) * sampleAt(img, lv, ov, x1, y0, c) +
-                             (1 - fx) * fy * sampleAt(img, lv, ov, x0, y1, c) +
-                             fx * fy * sampleAt(img, lv, ov, x1, y1, c);
-            }
-            px[0] = uint8_t(std::clamp(int(rgb[2]), 0, 255));
-            px[1] = uint8_t(std::clamp(int(rgb[1]), 0, 255));
-            px[2] = uint8_t(std::clamp(int(rgb[0]), 0, 255));
-        }
-        if (display && firstImage >= 0)
-            cmsDoTransform(display, row + firstImage * 4, row + firstImage * 4,
-                           cmsUInt32Number(lastImage - firstImage + 1));
-    }
+    drawBand(p, img.levels[0].width, img.levels[0].height, lv.ucData != nullptr,
+             [&](int, int, double X, double Y, uint8_t *px) {
+                 const double lx = X / u, ly = Y / u;
+                 double rgb[3];
+                 if (!bilinear) {
+                     const int x = std::clamp(int(lx + 0.5), 0, lw - 1);
+                     const int y = std::clamp(int(ly + 0.5), 0, lh - 1);
+                     for (int c = 0; c < 3; ++c)
+                         rgb[c] = sampleAt(img, lv, ov, x, y, c);
+                 } else {
+                     const int x0 = std::clamp(int(lx), 0, lw - 1), y0 = std::clamp(int(ly), 0, lh - 1);
+                     const int x1 = std::min(x0 + 1, lw - 1), y1 = std::min(y0 + 1, lh - 1);
+                     const double fx = std::clamp(lx - x0, 0.0, 1.0), fy = std::clamp(ly - y0, 0.0, 1.0);
+                     for (int c = 0; c < 3; ++c)
+                         rgb[c] = (1 - fx) * (1 - fy) * sampleAt(img, lv, ov, x0, y0, c) +
+                                  fx * (1 - fy) * sampleAt(img, lv, ov, x1, y0, c) +
+                                  (1 - fx) * fy * sampleAt(img, lv, ov, x0, y1, c) +
+                                  fx * fy * sampleAt(img, lv, ov, x1, y1, c);
+                 }
+                 px[0] = uint8_t(std::clamp(int(rgb[2]), 0, 255));
+                 px[1] = uint8_t(std::clamp(int(rgb[1]), 0, 255));
+                 px[2] = uint8_t(std::clamp(int(rgb[0]), 0, 255));
+                 return true;
+             });
 }
 
 void ghostRemovalArea::render(bool fast, QRect region)
 {
-    if (canvas.isNull() || width() != canvasLogicalWidth || height() != canvasLogicalHeight)
+    if (!canvasReady())
         return;
     if (!image.levels[0].ucData || !overlay.levels[0].ucData)
         return;
-    const QRect whole(0, 0, canvasDeviceWidth, canvasDeviceHeight);
+    const QRect whole(0, 0, deviceWidth, deviceHeight);
     const bool isWhole = region.isNull() || !region.isValid();
     const QRect target = isWhole ? whole : region.intersected(whole);
     if (isWhole)
@@ -214,61 +160,21 @@ void ghostRemovalArea::render(bool fast, QRect region)
     if (target.isEmpty())
         return;
     _drawThreadParams_t band;
+    static_cast<band_t &>(band) = bandOver(target, bilinear);
+    band.checkerPhase = 0;
+    band.displayTransform = displayTransformOf(project);
     band.project = project;
     band.image = &image;
     band.overlay = &overlay;
-    band.imagePresent = imagePresent;
-    band.canvas = canvas.bits();
-    band.canvasWidth = canvasDeviceWidth;
-    band.canvasHeight = canvasDeviceHeight;
-    band.originX = originX;
-    band.originY = originY;
-    band.scrollX = scrollX;
-    band.scrollY = scrollY;
-    band.scale = scale;
-    std::copy(background, background + 3, band.background);
-    band.bilinear = bilinear;
-    band.firstColumn = target.left();
-    band.columnEnd = target.right() + 1;
     band.overlayOn = overlayForced || mouseInside;
-    band.pixelRatio = interfaceRatio();
-    zoomPanWorkspace::renderBands(target.top(), target.bottom() + 1, target.width(), [&band](int first, int end) {
-        _drawThreadParams_t b = band;
-        b.firstRow = first;
-        b.rowEnd = end;
-        drawThread(b);
-    });
-}
-
-void ghostRemovalArea::paintEvent(QPaintEvent *)
-{
-    if (canvasStale) {
-        const double r = interfaceRatio();
-        canvasLogicalWidth = width();
-        canvasLogicalHeight = height();
-        canvasDeviceWidth = std::max(1, int(width() * r));
-        canvasDeviceHeight = std::max(1, int(height() * r));
-        canvas = QImage(canvasDeviceWidth, canvasDeviceHeight, QImage::Format_RGB32);
-        canvas.setDevicePixelRatio(r);
-        canvas.fill(QColor(background[2], background[2], background[2]));
-        render(true);
-        canvasStale = false;
-    }
-    QPainter painter(this);
-    painter.drawImage(0, 0, canvas);
-}
-
-void ghostRemovalArea::resizeEvent(QResizeEvent *event)
-{
-    canvasStale = true;
-    QWidget::resizeEvent(event);
+    renderBandsOf(band, drawThread);
 }
 
 void ghostRemovalArea::rebuildBrushCursor()
 {
     if (scale <= 0)
         return;
-    const double r = interfaceRatio();
+    const double r = zoomPanWorkspace::interfaceRatio();
     const double screenRatio = settingsStore ? settingsStore->screenPixelRatio : 1.0;
     const int d = std::max(5, int(brushRadius * 2 * scale / r));
     const int b = d + 20;
@@ -379,15 +285,15 @@ void ghostRemovalArea::chooseCursor()
 
 void ghostRemovalArea::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && imagePresent) {
+    if (event->button() == Qt::LeftButton && imageShown) {
         const bool alt = event->modifiers() & Qt::AltModifier;
         const bool ctrl = event->modifiers() & Qt::ControlModifier;
         if (alt) {
             const QPoint at = imagePointAt(event->localPos());
-            mouseX = at.x();
-            mouseY = at.y();
+            cursorX = at.x();
+            cursorY = at.y();
             inImage = at.x() >= 0 && at.y() >= 0 && at.x() < imageWidth() && at.y() < imageHeight();
-            emit maskChanged(mouseX, mouseY, inImage);
+            emit maskChanged(cursorX, cursorY, inImage);
         } else if (tool != 0 && !busy && !panning) {
             const QPoint at = imagePointAt(event->localPos());
             uint8_t *mask = ghostMaskBytes();
@@ -417,12 +323,8 @@ void ghostRemovalArea::mousePressEvent(QMouseEvent *event)
             }
         }
     } else if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) {
-        const double r = interfaceRatio();
-        startMouseX = int(event->localPos().x() * r);
-        startMouseY = int(event->localPos().y() * r);
-        startScrollX = scrollX;
-        startScrollY = scrollY;
-        panning = true;
+        const double r = zoomPanWorkspace::interfaceRatio();
+        startPan(QPoint(int(event->localPos().x() * r), int(event->localPos().y() * r)), scrollX, scrollY);
         setCursor(Qt::ClosedHandCursor);
     }
     updateModifiers(event->modifiers());
@@ -433,20 +335,18 @@ void ghostRemovalArea::mouseMoveEvent(QMouseEvent *event)
 {
     updateModifiers(event->modifiers());
     const QPoint at = imagePointAt(event->localPos());
-    mouseX = at.x();
-    mouseY = at.y();
-    inImage = imagePresent && at.x() >= 0 && at.y() >= 0 && at.x() < imageWidth() && at.y() < imageHeight();
+    cursorX = at.x();
+    cursorY = at.y();
+    inImage = imageShown && at.x() >= 0 && at.y() >= 0 && at.x() < imageWidth() && at.y() < imageHeight();
     if (panning) {
-        const double r = interfaceRatio();
-        emit offsetsChanged(int(startScrollX + startMouseX - r * event->localPos().x()),
-                            int(startScrollY + startMouseY - r * event->localPos().y()));
+        panTo(event->localPos() * zoomPanWorkspace::interfaceRatio());
     } else if (painting && tool == 1) {
         const uint8_t value = ctrlHeld ? 0 : paintValue;
-        const QRect changed = paintStroke(mouseX, mouseY, brushRadius, ghostMaskBytes(), value);
+        const QRect changed = paintStroke(cursorX, cursorY, brushRadius, ghostMaskBytes(), value);
         if (changed.isValid())
             emit painted(changed);
     }
-    emit mouseMoved(mouseX, mouseY, inImage);
+    emit mouseMoved(cursorX, cursorY, inImage);
     chooseCursor();
 }
 
@@ -468,26 +368,11 @@ void ghostRemovalArea::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::RightButton)
         return;
     const QPoint at = imagePointAt(event->localPos());
-    if (imagePresent && at.x() >= 0 && at.y() >= 0 && at.x() < imageWidth() && at.y() < imageHeight()) {
-        mouseX = at.x();
-        mouseY = at.y();
-        emit dblClick(mouseX, mouseY);
+    if (imageShown && at.x() >= 0 && at.y() >= 0 && at.x() < imageWidth() && at.y() < imageHeight()) {
+        cursorX = at.x();
+        cursorY = at.y();
+        emit dblClick(cursorX, cursorY);
     }
-}
-
-void ghostRemovalArea::wheelEvent(QWheelEvent *event)
-{
-    if (workspace)
-        workspace->zoomAtCursor = true;
-    const QPoint pos = event->position().toPoint();
-    if (imagePresent) {
-        const QPoint at = imagePointAt(event->position());
-        mouseX = at.x();
-        mouseY = at.y();
-    }
-    int direction = 0, orientation = 2;
-    if (zoomPanWorkspace::wheelGesture(event, &direction, &orientation))
-        emit wheelChanged(direction, pos, orientation);
 }
 
 void ghostRemovalArea::enterEvent(QEvent *event)

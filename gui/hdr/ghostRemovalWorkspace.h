@@ -2,7 +2,6 @@
 
 #include "gui/ui/zoomPanWorkspace.h"
 
-#include <QPoint>
 #include <QRect>
 
 class ghostRemovalArea;
@@ -17,10 +16,8 @@ class ghostRemovalWorkspace : public zoomPanWorkspace
     explicit ghostRemovalWorkspace(QWidget *parent);
     ~ghostRemovalWorkspace() override;
 
-    /// Forgets the image: empty pyramid, origin 0, nothing shown.
-    void clearImage();
     /// Shows the image, or the plain fill in its place, and redraws.
-    void setImagePresent(bool present);
+    void setImagePresent(bool present) { setImageShown(present); }
 
     ghostRemovalArea *area = nullptr;
     processingProject *project = nullptr;
@@ -35,5 +32,4 @@ class ghostRemovalWorkspace : public zoomPanWorkspace
     /// Also remakes the brush cursor for the new scale.
     void setScale(double s) override;
     void paintingFinishedSlot();
-    void wheelScroll(int dir, QPoint, int orientation);
 };

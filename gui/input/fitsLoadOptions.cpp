@@ -292,7 +292,7 @@ void fitsLoadOptions::previewFinished()
     const double blackShare = worker->blackPercent, whiteShare = worker->whitePercent;
     deleteWorker(worker);
     busy.exchange(false);
-    const bool hadImage = workspace->area->showImage;
+    const bool hadImage = workspace->area->imageShown;
     if (success) {
         adoptRendering(displayImage, decodeTarget);
         showInArea(displayImage, width / 2, height / 2, !hadImage);

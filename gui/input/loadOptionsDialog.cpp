@@ -285,7 +285,7 @@ void loadOptionsDialog::adoptPhotoData(const exifInfo_t &photoExif, const photoM
 
 void loadOptionsDialog::clearPreviewArea()
 {
-    workspace->area->showImage = false;
+    workspace->area->imageShown = false;
     workspace->area->render(true);
     workspace->area->update();
     workspace->resetView();
@@ -365,7 +365,7 @@ void loadOptionsDialog::clearHistograms()
 
 void loadOptionsDialog::firstShowLayout(int forcedAvailableHeight)
 {
-    if (!workspace->area->showImage)
+    if (!workspace->area->imageShown)
         previewSlot(true, false);
     const double s = uiScale();
     const QRect screen = loadOptionsScreen(mainWindowWidget, forcedAvailableHeight);
@@ -440,8 +440,8 @@ void loadOptionsDialog::showInArea(const pyramid &image, int centreX, int centre
 {
     rawLoadArea *area = workspace->area;
     area->image = image;
-    area->centreX = centreX;
-    area->centreY = centreY;
+    area->originX = centreX;
+    area->originY = centreY;
     workspace->updateScrollRanges();
     if (fitZoom) {
         zoom->setFitScale(workspace->fitPercent());
@@ -519,7 +519,7 @@ void loadOptionsDialog::previewSlot()
 
 void loadOptionsDialog::previewOnceSlot(bool onShow)
 {
-    if (!workspace->area->showImage)
+    if (!workspace->area->imageShown)
         previewSlot(onShow, false);
 }
 

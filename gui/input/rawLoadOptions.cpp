@@ -490,7 +490,7 @@ void rawLoadOptions::setWhiteBalanceIndex(int i, bool preview)
         w->setEnabled(i == 0);
     if (i == 2) {
         if (preview) {
-            if (workspace->area->showImage)
+            if (workspace->area->imageShown)
                 previewIfAutoSlot();
             else
                 previewSlot();
@@ -501,7 +501,7 @@ void rawLoadOptions::setWhiteBalanceIndex(int i, bool preview)
             previewIfAutoSlot();
         emit eyedropperEnabled(false, false);
     }
-    if (workspace->area->showImage && preview) {
+    if (workspace->area->imageShown && preview) {
         workspace->area->render(false);
         workspace->area->update();
     }
@@ -594,7 +594,7 @@ void rawLoadOptions::previewFinished()
     const QString message = worker->message;
     deleteWorker(worker);
     previewRunning.exchange(false);
-    const bool hadImage = workspace->area->showImage;
+    const bool hadImage = workspace->area->imageShown;
     if (success)
         adoptRendering(displayPreview, renderPreview);
     showInArea(displayPreview, displayPreview.levels[0].width / 2, displayPreview.levels[0].height / 2,

@@ -12,27 +12,7 @@ rawLoadWorkspace::rawLoadWorkspace(QWidget *parent) : zoomPanWorkspace(parent)
 {
     pageStepFollowsRange = true;
     area = new rawLoadArea(this);
-    areaView_t v;
-    v.widget = area;
-    v.image = &area->image;
-    v.scale = &area->scale;
-    v.originX = &area->centreX;
-    v.originY = &area->centreY;
-    v.scrollX = &area->offsetX;
-    v.scrollY = &area->offsetY;
-    v.cursorX = &area->cursorImageX;
-    v.cursorY = &area->cursorImageY;
-    v.stale = &area->rebuildBuffer;
-    v.liveAntiAliasing = &area->liveAntiAliasing;
-    v.background = area->background;
-    v.render = [this](bool fast) { area->render(fast); };
-    attachArea(v);
-
-    connect(area, &rawLoadArea::offsetsChanged, this, &rawLoadWorkspace::setScrollBars);
-    connect(area, &rawLoadArea::wheelChanged, this, &rawLoadWorkspace::wheelChanged);
-    connect(area, &rawLoadArea::wheelChanged, this, &rawLoadWorkspace::wheelScroll);
-    connect(area, &rawLoadArea::dblClick, this, &rawLoadWorkspace::zoomInOut);
-    connect(area, &rawLoadArea::clicked, this, &rawLoadWorkspace::clicked);
+    attachArea(area);
     connect(area, &rawLoadArea::acquireSample, this, &rawLoadWorkspace::acquireSample);
 }
 
@@ -40,27 +20,10 @@ rawLoadWorkspace::~rawLoadWorkspace() = default;
 
 void rawLoadWorkspace::resetView()
 {
-    area->image.init();
-    area->centreX = 0;
-    area->centreY = 0;
     area->sampleX = -1;
     area->sampleY = -1;
     area->sampleSize = 40;
-    area->showImage = false;
-    updateScrollRanges();
-    area->render(true);
-    area->update();
-    centerX = horizontalBar->value();
-    centerY = verticalBar->value();
-}
-
-void rawLoadWorkspace::setImageShown(bool shown)
-{
-    area->showImage = shown;
-    area->render(true);
-    area->update();
-    centerX = horizontalBar->value();
-    centerY = verticalBar->value();
+    clearImage();
 }
 
 double rawLoadWorkspace::fitPercent() const
@@ -78,7 +41,6 @@ void rawLoadWorkspace::enableEyedropper(bool en, bool showArea)
     area->update();
 }
 
-// One notch moves the bar of the wheel's orientation by a share of its own range.
 void rawLoadWorkspace::wheelScroll(int dir, QPoint, int orientation)
 {
     if (!(settingsStore && settingsStore->misc.zoomWithCtrl))

@@ -17,8 +17,6 @@ class rawLoadWorkspace : public zoomPanWorkspace
 
     /// Empties the area's image, clears the sample point and redraws.
     void resetView();
-    /// The preview finished (with its success): draws it or the empty grey.
-    void setImageShown(bool shown);
     /// The fit percentage in whole percents.
     double fitPercent() const override;
 
@@ -29,5 +27,6 @@ class rawLoadWorkspace : public zoomPanWorkspace
 
   public slots:
     void enableEyedropper(bool en, bool showArea);
-    void wheelScroll(int dir, QPoint, int orientation);
+    /// One notch moves the bar of the wheel's orientation by a share of its own range.
+    void wheelScroll(int dir, QPoint, int orientation) override;
 };

@@ -302,8 +302,8 @@ void lensCorrection::showImageChanged(int i, bool indexChange)
     if (indexChange) {
         area->image = result;
         area->edgeImage = edges;
-        area->cx = area->imageWidth() / 2;
-        area->cy = area->imageHeight() / 2;
+        area->originX = area->imageWidth() / 2;
+        area->originY = area->imageHeight() / 2;
         preview->updateScrollBars();
         if (!result.levels[0].usData)
             preview->refreshView(false);

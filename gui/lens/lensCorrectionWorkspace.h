@@ -3,8 +3,6 @@
 #include "engine/core/rgblDouble.h"
 #include "gui/ui/zoomPanWorkspace.h"
 
-#include <QPoint>
-
 class lensCorrectionArea;
 class processingProject;
 
@@ -18,7 +16,7 @@ class lensCorrectionWorkspace : public zoomPanWorkspace
     ~lensCorrectionWorkspace() override;
 
     /// Shows the image (or the plain fill in its place), renders fast and repaints.
-    void refreshView(bool shown);
+    void refreshView(bool shown) { setImageShown(shown); }
     /// Forgets the image: empty descriptors, view centre 0, nothing shown.
     void clearImages();
     /// Recomputes the scroll ranges around the image and redraws.
@@ -32,7 +30,4 @@ class lensCorrectionWorkspace : public zoomPanWorkspace
   signals:
     void LCcenterMoved(double x, double y);
     void mouseMoved(bool inImg, rgblDouble_t rgb);
-
-  public slots:
-    void wheelScroll(int dir, QPoint, int orientation);
 };

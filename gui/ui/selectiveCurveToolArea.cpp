@@ -4,7 +4,6 @@
 #include "engine/tonemap/selectiveCurveModel.h"
 #include "gui/core/skin.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,24 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-
-bool isArrowKey(int key)
-{
-    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
-}
-
-} // namespace
+static_assert(kneeMoved == curveEditorArea::handleMoved, "the editors share the moved-knee reason");
 
 selectiveCurveToolArea::selectiveCurveToolArea(int mode) : valueCut(mode == 2 ? 0.4 : 0), mode(mode)
 {
-    setMouseTracking(true);
-    // The pointer is drawn at the screen's own resolution, whatever ratio the editor draws at.
-    const bool highDpi = screenPixelRatio() > 1.0;
-    crossCursor = QCursor(QPixmap(highDpi ? QStringLiteral(":/resources/cursors-new/cross-black@2x.png")
-                                          : QStringLiteral(":/resources/cursors-new/cross-black.png")),
-                          15, 15);
     setCursor(crossCursor);
     if (mode == 2)
         setMinimumSize(50, 50);
@@ -38,7 +23,6 @@ selectiveCurveToolArea::selectiveCurveToolArea(int mode) : valueCut(mode == 2 ? 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(heightForWidth(width()));
     resized = true;
 }
@@ -54,8 +38,7 @@ void selectiveCurveToolArea::takeSizes()
     areaHeight = height();
     deviceWidth = int(areaWidth * storePixelRatio());
     deviceHeight = int(areaHeight * storePixelRatio());
-    image = QImage(std::max(deviceWidth, 1), std::max(deviceHeight, 1), QImage::Format_ARGB32);
-    image.setDevicePixelRatio(storePixelRatio());
+    makeImage();
 }
 
 void selectiveCurveToolArea::updateCurve(bool realloc)
@@ -64,25 +47,9 @@ void selectiveCurveToolArea::updateCurve(bool realloc)
         takeSizes();
         realloc = true;
     }
-    if (realloc) {
-        sampleCount = std::max(areaWidth, 0) + 1;
-        curveSamples.reset(new double[size_t(sampleCount)]);
-    }
-    const int k = knees.size();
-    auto follow = [](int &index, int i, int j) {
-        if (index == i)
-            index = j;
-        else if (index == j)
-            index = i;
-    };
-    for (int i = 0; i < k; ++i)
-        for (int j = i + 1; j < k; ++j)
-            if (knees[j].position < knees[i].position) {
-                std::swap(knees[i], knees[j]);
-                follow(hoverIndex, i, j);
-                follow(dragIndex, i, j);
-                follow(selectedIndex, i, j);
-            }
+    if (realloc)
+        allocateSamples(areaWidth);
+    sortHandles(knees, [](const selKneePoints_t &a, const selKneePoints_t &b) { return a.position < b.position; });
     evaluateSelectiveCurve(mode, curveSamples.get(), sampleCount, knees, false);
 }
 
@@ -127,21 +94,7 @@ void selectiveCurveToolArea::renderImage()
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < knees.size(); ++i) {
-        const QPoint at = kneePixel(knees[i]);
-        const bool hovered = i == hoverIndex;
-        const QColor colour = hovered ? QColor(0, 0, 0) : QColor(0, 0, 0, 100);
-        painter.setPen(colour);
-        painter.setBrush(colour);
-        const int radius = hovered ? 4 : 3;
-        painter.drawEllipse(QPointF(at), radius, radius);
-        if (i == selectedIndex && hasFocus()) {
-            painter.setPen(QColor(0, 0, 0, 100));
-            painter.setBrush(Qt::NoBrush);
-            const int ring = hovered ? 8 : 6;
-            painter.drawEllipse(QPointF(at), ring, ring);
-        }
-    }
+    drawHandles(painter);
     if (curveSamples) {
         QPainterPath path;
         for (int j = 0; j < sampleCount; ++j) {
@@ -157,16 +110,6 @@ void selectiveCurveToolArea::renderImage()
     }
 }
 
-int selectiveCurveToolArea::kneeAt(const QPoint &pos) const
-{
-    for (int i = 0; i < knees.size(); ++i) {
-        const QPoint d = kneePixel(knees[i]) - pos;
-        if (int(std::sqrt(double(d.x()) * d.x() + double(d.y()) * d.y()) + 0.5) < 5)
-            return i;
-    }
-    return -1;
-}
-
 void selectiveCurveToolArea::mapPointer(const QPoint &pos, double &position, double &value) const
 {
     position = pos.x() / double(areaWidth - 1);
@@ -177,19 +120,12 @@ void selectiveCurveToolArea::mapPointer(const QPoint &pos, double &position, dou
     value = std::clamp(value, 0.0, 1.0);
 }
 
-void selectiveCurveToolArea::refresh()
-{
-    updateCurve(false);
-    renderImage();
-    update();
-}
-
 void selectiveCurveToolArea::mousePressEvent(QMouseEvent *event)
 {
     kneeAddedOrRemoved = false;
     // A real pointer always moves onto the spot before pressing; take the knee under it now.
     if (curveSamples)
-        hoverIndex = kneeAt(event->pos());
+        hoverIndex = handleAt(event->pos());
     const int k = knees.size();
     if (hoverIndex < 0 && event->button() == Qt::LeftButton) {
         if (k < maxSelectiveKnees - 1) {
@@ -237,68 +173,19 @@ void selectiveCurveToolArea::mouseMoveEvent(QMouseEvent *event)
         emit curveChangedLive();
         return;
     }
-    const int hovered = kneeAt(event->pos());
-    if (hovered != hoverIndex) {
-        hoverIndex = hovered;
-        renderImage();
-        update();
-    }
+    hoverAt(event->pos());
 }
 
-void selectiveCurveToolArea::keyPressEvent(QKeyEvent *event)
+bool selectiveCurveToolArea::keyboardHandle()
 {
-    const int key = event->key();
-    if (!isArrowKey(key) && key != Qt::Key_Plus && key != Qt::Key_Minus) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    if (knees.isEmpty() || selectedIndex < 0 || selectedIndex >= knees.size())
-        return;
-    if (key == Qt::Key_Plus)
-        selectedIndex = std::min(selectedIndex + 1, int(knees.size()) - 1);
-    else if (key == Qt::Key_Minus)
-        selectedIndex = std::max(selectedIndex - 1, 0);
-    else {
-        selKneePoints_t &knee = knees[selectedIndex];
-        if (key == Qt::Key_Left)
-            knee.position -= 1.0 / width();
-        else if (key == Qt::Key_Right)
-            knee.position += 1.0 / width();
-        else if (key == Qt::Key_Up)
-            knee.value += 1.0 / height();
-        else
-            knee.value -= 1.0 / height();
-        knee.position = std::clamp(knee.position, 0.0, 1.0);
-        knee.value = std::clamp(knee.value, 0.0, 1.0);
-    }
-    refresh();
-    if (isArrowKey(key))
-        emit curveChanged();
+    return !knees.isEmpty() && selectedIndex >= 0 && selectedIndex < knees.size();
 }
 
-void selectiveCurveToolArea::keyReleaseEvent(QKeyEvent *event)
+void selectiveCurveToolArea::nudgeHandle(int i, double dx, double dy)
 {
-    if (isArrowKey(event->key()) && !event->isAutoRepeat())
-        emit changed(kneeMoved);
-    else
-        QWidget::keyReleaseEvent(event);
-}
-
-void selectiveCurveToolArea::focusInEvent(QFocusEvent *)
-{
-    renderImage();
-    update();
-}
-
-void selectiveCurveToolArea::focusOutEvent(QFocusEvent *)
-{
-    renderImage();
-    update();
-}
-
-void selectiveCurveToolArea::enterEvent(QEvent *)
-{
-    setFocus();
+    selKneePoints_t &knee = knees[i];
+    knee.position = std::clamp(dx != 0 ? knee.position + dx : knee.position, 0.0, 1.0);
+    knee.value = std::clamp(dy != 0 ? knee.value + dy : knee.value, 0.0, 1.0);
 }
 
 void selectiveCurveToolArea::paintEvent(QPaintEvent *)

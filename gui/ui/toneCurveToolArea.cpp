@@ -3,7 +3,6 @@
 #include "engine/tonemap/editorTables.h"
 #include "gui/core/skin.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,26 +17,16 @@ const QColor curveColours[4] = {QColor(0, 0, 0), QColor(80, 0, 0), QColor(0, 40,
 const QColor markerColours[4] = {QColor(0, 0, 0, 170), QColor(80, 0, 0, 190), QColor(0, 40, 0, 190),
                                  QColor(0, 0, 100, 190)};
 
-bool isArrowKey(int key)
-{
-    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
-}
-
 } // namespace
+
+static_assert(curveKnotMoved == curveEditorArea::handleMoved, "the editors share the moved-knot reason");
 
 toneCurveToolArea::toneCurveToolArea(int channel) : channel(channel)
 {
-    setMouseTracking(true);
-    // The pointer is drawn at the screen's own resolution, whatever ratio the editor draws at.
-    const bool highDpi = screenPixelRatio() > 1.0;
-    crossCursor = QCursor(QPixmap(highDpi ? QStringLiteral(":/resources/cursors-new/cross-black@2x.png")
-                                          : QStringLiteral(":/resources/cursors-new/cross-black.png")),
-                          15, 15);
     setMinimumSize(100, 100);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setFocusPolicy(Qt::StrongFocus);
     gridPen = QPen(QColor(255, 255, 255, 70), 0.6);
     gridPen.setDashPattern({4, 4});
     reset();
@@ -74,8 +63,7 @@ void toneCurveToolArea::computeGeometry(int width, int height)
 void toneCurveToolArea::resizeBuffers(int width, int height)
 {
     computeGeometry(width, height);
-    image = QImage(std::max(deviceWidth, 1), std::max(deviceHeight, 1), QImage::Format_ARGB32);
-    image.setDevicePixelRatio(storePixelRatio());
+    makeImage();
     histogramBars.reset(new int[size_t(std::max(deviceInnerWidth, 0)) + 1]());
     updateHistogram();
     updateCurve(true);
@@ -85,29 +73,12 @@ void toneCurveToolArea::updateCurve(bool realloc)
 {
     if (!curveSamples) {
         computeGeometry(width(), height());
-        image = QImage(std::max(deviceWidth, 1), std::max(deviceHeight, 1), QImage::Format_ARGB32);
-        image.setDevicePixelRatio(storePixelRatio());
+        makeImage();
         realloc = true;
     }
-    if (realloc) {
-        sampleCount = std::max(innerWidth, 0) + 1;
-        curveSamples.reset(new double[size_t(sampleCount)]);
-    }
-    const int k = knots.size();
-    auto follow = [](int &index, int i, int j) {
-        if (index == i)
-            index = j;
-        else if (index == j)
-            index = i;
-    };
-    for (int i = 0; i < k; ++i)
-        for (int j = i + 1; j < k; ++j)
-            if (!(knots[j].x() >= knots[i].x())) {
-                std::swap(knots[i], knots[j]);
-                follow(hoverIndex, i, j);
-                follow(dragIndex, i, j);
-                follow(selectedIndex, i, j);
-            }
+    if (realloc)
+        allocateSamples(innerWidth);
+    sortHandles(knots, [](const QPointF &a, const QPointF &b) { return !(a.x() >= b.x()); });
     interpolateCurve(curveSamples.get(), sampleCount, knots, mode);
 }
 
@@ -163,21 +134,7 @@ void toneCurveToolArea::renderImage()
     }
     painter.drawLine(QPointF(marginX, innerHeight - 1), QPointF(areaWidth, 0));
 
-    for (int i = 0; i < knots.size(); ++i) {
-        const QPoint at = knotPixel(knots[i]);
-        const bool hovered = i == hoverIndex;
-        const QColor colour = hovered ? QColor(0, 0, 0) : QColor(0, 0, 0, 100);
-        painter.setPen(colour);
-        painter.setBrush(colour);
-        const int radius = hovered ? 4 : 3;
-        painter.drawEllipse(QPointF(at), radius, radius);
-        if (i == selectedIndex && hasFocus()) {
-            painter.setPen(QColor(0, 0, 0, 100));
-            painter.setBrush(Qt::NoBrush);
-            const int ring = hovered ? 8 : 6;
-            painter.drawEllipse(QPointF(at), ring, ring);
-        }
-    }
+    drawHandles(painter);
 
     // Curves B, G, R, L so that L lies on top; the L plot shows the modified channel curves too.
     painter.setBrush(Qt::NoBrush);
@@ -230,29 +187,12 @@ void toneCurveToolArea::renderImage()
     }
 }
 
-int toneCurveToolArea::knotAt(const QPoint &pos) const
-{
-    for (int i = 0; i < knots.size(); ++i) {
-        const QPoint d = knotPixel(knots[i]) - pos;
-        if (int(std::sqrt(double(d.x()) * d.x() + double(d.y()) * d.y()) + 0.5) < 5)
-            return i;
-    }
-    return -1;
-}
-
-void toneCurveToolArea::refresh()
-{
-    updateCurve(false);
-    renderImage();
-    update();
-}
-
 void toneCurveToolArea::mousePressEvent(QMouseEvent *event)
 {
     knotAdded = false;
     knotRemoved = false;
     // A real pointer always moves onto the spot before pressing; take the knot under it now.
-    hoverIndex = knotAt(event->pos());
+    hoverIndex = handleAt(event->pos());
     const int k = knots.size();
     if (hoverIndex < 0 && event->button() == Qt::LeftButton) {
         if (k < maxCurveKnots - 1) {
@@ -306,71 +246,25 @@ void toneCurveToolArea::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     setCursor(pos.x() > marginX && pos.y() < innerHeight ? crossCursor : QCursor(Qt::ArrowCursor));
-    const int hovered = knotAt(pos);
-    if (hovered != hoverIndex) {
-        hoverIndex = hovered;
-        renderImage();
-        update();
-    }
+    hoverAt(pos);
 }
 
-void toneCurveToolArea::keyPressEvent(QKeyEvent *event)
+bool toneCurveToolArea::keyboardHandle()
 {
-    const int key = event->key();
-    if (!isArrowKey(key) && !isNextKey(key) && !isPreviousKey(key)) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
     if (knots.isEmpty())
-        return;
+        return false;
     if (selectedIndex < 0 || selectedIndex >= knots.size())
         selectedIndex = 0;
-    if (isNextKey(key))
-        selectedIndex = std::min(selectedIndex + 1, int(knots.size()) - 1);
-    else if (isPreviousKey(key))
-        selectedIndex = std::max(selectedIndex - 1, 0);
-    else {
-        QPointF &knot = knots[selectedIndex];
-        if (key == Qt::Key_Left)
-            knot.rx() -= 1.0 / width();
-        else if (key == Qt::Key_Right)
-            knot.rx() += 1.0 / width();
-        else if (key == Qt::Key_Up)
-            knot.ry() += 1.0 / height();
-        else
-            knot.ry() -= 1.0 / height();
-        knot = QPointF(std::clamp(knot.x(), 0.0, 1.0), std::clamp(knot.y(), 0.0, 1.0));
-        // The history, presets and settings files store an unmodified curve as a straight one.
-        modified = true;
-    }
-    refresh();
-    if (isArrowKey(key))
-        emit curveChanged();
+    return true;
 }
 
-void toneCurveToolArea::keyReleaseEvent(QKeyEvent *event)
+void toneCurveToolArea::nudgeHandle(int i, double dx, double dy)
 {
-    if (isArrowKey(event->key()) && !event->isAutoRepeat())
-        emit changed(curveKnotMoved);
-    else
-        QWidget::keyReleaseEvent(event);
-}
-
-void toneCurveToolArea::focusInEvent(QFocusEvent *)
-{
-    renderImage();
-    update();
-}
-
-void toneCurveToolArea::focusOutEvent(QFocusEvent *)
-{
-    renderImage();
-    update();
-}
-
-void toneCurveToolArea::enterEvent(QEvent *)
-{
-    setFocus();
+    QPointF &knot = knots[i];
+    knot = QPointF(std::clamp(dx != 0 ? knot.x() + dx : knot.x(), 0.0, 1.0),
+                   std::clamp(dy != 0 ? knot.y() + dy : knot.y(), 0.0, 1.0));
+    // The history, presets and settings files store an unmodified curve as a straight one.
+    modified = true;
 }
 
 void toneCurveToolArea::paintEvent(QPaintEvent *)

@@ -1,19 +1,15 @@
 #pragma once
 
-#include "engine/core/rgblDouble.h"
 #include "engine/tonemap/curveModel.h"
+#include "gui/ui/curveEditorArea.h"
 
-#include <QCursor>
-#include <QImage>
 #include <QPen>
-#include <QWidget>
 
 #include <cstdint>
-#include <memory>
 
 /// The plot of one tone curve (channel L, R, G or B): knots to add, drag, remove and move with the
 /// keys over a histogram backdrop, with the other channels' curves drawn on the L plot.
-class toneCurveToolArea : public QWidget
+class toneCurveToolArea : public curveEditorArea
 {
     Q_OBJECT
   public:
@@ -33,73 +29,48 @@ class toneCurveToolArea : public QWidget
     /// Knots (0, 0), (1, 1), spline mode, not modified; nothing redrawn, nothing sent.
     void reset();
     /// Sorts the knots (indices follow their knots) and re-samples the curve.
-    void updateCurve(bool realloc);
+    void updateCurve(bool realloc) override;
     /// Rebins the histogram source into the backdrop bars.
     void updateHistogram();
     /// Paints everything but the sample marker into the cached image.
-    void renderImage();
+    void renderImage() override;
     /// Geometry, image and bar buffer for a new size; then histogram and curve.
     void resizeBuffers(int width, int height);
 
-    /// Keys that select the next and the previous knot.
-    static bool isNextKey(int key) { return key == Qt::Key_Plus; }
-    static bool isPreviousKey(int key) { return key == Qt::Key_Minus; }
-
     toneCurveToolArea *siblings[4] = {nullptr, nullptr, nullptr, nullptr};
-    rgblDouble_t sample;
-    bool resized = true;
     bool knotAdded = false;
     bool knotRemoved = false;
     int channel = 0;
     int mode = curveModeSpline;
-    QImage image;
     std::unique_ptr<int[]> histogramBars;
     const uint32_t *histogramSource = nullptr;
     int histogramBins = 0;
-    std::unique_ptr<double[]> curveSamples;
-    int deviceWidth = 0, deviceHeight = 0;
     int deviceMarginX = 0, deviceMarginY = 0;
     int deviceInnerWidth = 0, deviceInnerHeight = 0;
-    int areaWidth = 0, areaHeight = 0;
     int marginX = 0, marginY = 0;
     int innerWidth = 0, innerHeight = 0;
     QPen gridPen;
     curveKnots_t knots;
-    int hoverIndex = -1;
-    int dragIndex = -1;
     double whitePoint = 1.0;
     double blackPoint = 0.0;
     bool modified = false;
-    QCursor crossCursor;
-    int selectedIndex = 0;
-
-    /// Samples in curveSamples (innerWidth + 1 once allocated).
-    int sampleCount = 0;
 
     /// Pixel of a knot in logical coordinates.
     QPoint knotPixel(const QPointF &knot) const;
 
-  signals:
-    void curveChanged();
-    void curveChangedLive();
-    void changed(int reason);
-
   protected:
+    int handleCount() const override { return knots.size(); }
+    QPoint handlePixel(int i) const override { return knotPixel(knots[i]); }
+    void nudgeHandle(int i, double dx, double dy) override;
+    bool keyboardHandle() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void enterEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
   private:
     void computeGeometry(int width, int height);
-    int knotAt(const QPoint &pos) const;
-    void refresh();
 };
 
 /// Reason codes of toneCurveToolArea::changed and toneCurveTool::changed.

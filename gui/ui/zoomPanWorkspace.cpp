@@ -5,8 +5,10 @@
 #include "engine/image/parallelPixels.h"
 #include "engine/image/pyramid.h"
 #include "gui/ui/spinner.h"
+#include "gui/ui/zoomPanArea.h"
 #include "gui/ui/zoomWidget.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QPushButton>
 #include <QScrollBar>
@@ -48,20 +50,56 @@ zoomPanWorkspace::zoomPanWorkspace(QWidget *parent) : QWidget(parent)
 
 zoomPanWorkspace::~zoomPanWorkspace() = default;
 
-void zoomPanWorkspace::attachArea(const areaView_t &area)
+void zoomPanWorkspace::attachArea(zoomPanArea *area)
 {
     view = area;
-    view.widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    grid->addWidget(view.widget, 0, 0);
+    grid->addWidget(view, 0, 0);
     grid->addWidget(horizontalBar, 1, 0);
     grid->addWidget(verticalBar, 0, 1);
     grid->addWidget(backgroundButton, 1, 1);
-    busySpinner = new spinner(view.widget);
+    busySpinner = new spinner(view);
     busySpinner->hide();
     applyBackground();
+    connect(view, &zoomPanArea::offsetsChanged, this, &zoomPanWorkspace::setScrollBars);
+    connect(view, &zoomPanArea::wheelChanged, this, &zoomPanWorkspace::wheelChanged);
+    connect(view, &zoomPanArea::wheelChanged, this, &zoomPanWorkspace::wheelScroll);
+    connect(view, &zoomPanArea::dblClick, this, &zoomPanWorkspace::zoomInOut);
+    connect(view, &zoomPanArea::clicked, this, &zoomPanWorkspace::clicked);
+}
+
+void zoomPanWorkspace::setImageShown(bool shown)
+{
+    view->imageShown = shown;
+    view->render(true);
+    view->update();
+    centerX = horizontalBar->value();
+    centerY = verticalBar->value();
+}
+
+void zoomPanWorkspace::clearImage()
+{
+    view->image.init();
+    view->originX = view->originY = 0;
+    updateScrollRanges();
+    setImageShown(false);
+}
+
+void zoomPanWorkspace::wheelScroll(int dir, QPoint, int orientation)
+{
+    if (dir == 0 || !(settingsStore && settingsStore->misc.zoomWithCtrl))
+        return;
+    if (QApplication::keyboardModifiers() == Qt::ControlModifier)
+        return;
+    const int step = dir > 0 ? 1 : -1;
+    QScrollBar *bar = orientation == 2 ? verticalBar : horizontalBar;
+    const double extent = (orientation == 2 ? view->height() : view->width()) + wheelExtentExtra;
+    const double s = view->scale > 0 ? view->scale : 1.0;
+    const double range = verticalBar->maximum() - verticalBar->minimum();
+    bar->setValue(int(bar->value() - range * step * 0.05 / s * extent * 0.001));
 }
 
 double zoomPanWorkspace::interfaceRatio()
@@ -100,28 +138,28 @@ void zoomPanWorkspace::applyBackground()
     if (settingsStore)
         settingsStore->misc.backgroundColor = index;
     const int colour = backgroundColors[index];
-    view.background[0] = uint8_t(colour & 0xff);
-    view.background[1] = uint8_t((colour >> 8) & 0xff);
-    view.background[2] = uint8_t((colour >> 16) & 0xff);
+    view->background[0] = uint8_t(colour & 0xff);
+    view->background[1] = uint8_t((colour >> 8) & 0xff);
+    view->background[2] = uint8_t((colour >> 16) & 0xff);
 }
 
 void zoomPanWorkspace::redrawFast()
 {
-    *view.scrollX = horizontalBar->value();
-    *view.scrollY = verticalBar->value();
-    view.render(true);
-    view.widget->update();
-    if (!*view.liveAntiAliasing)
+    view->scrollX = horizontalBar->value();
+    view->scrollY = verticalBar->value();
+    view->render(true);
+    view->update();
+    if (!view->liveAntiAliasing)
         redrawTimer.start();
 }
 
 void zoomPanWorkspace::updateScrollRanges()
 {
     const double r = interfaceRatio();
-    const double W = view.widget->width() * r, H = view.widget->height() * r;
-    const double s = *view.scale;
-    const int imageWidth = view.image->levels[0].width, imageHeight = view.image->levels[0].height;
-    const int originX = *view.originX, originY = *view.originY;
+    const double W = view->width() * r, H = view->height() * r;
+    const double s = view->scale;
+    const int imageWidth = view->image.levels[0].width, imageHeight = view->image.levels[0].height;
+    const int originX = view->originX, originY = view->originY;
     {
         QSignalBlocker bh(horizontalBar), bv(verticalBar);
         const int lo = int(W / 2 - originX * s + 0.5);
@@ -143,7 +181,7 @@ void zoomPanWorkspace::updateScrollRanges()
     }
     if (horizontalBar->maximum() == 0 && verticalBar->maximum() == 0)
         centerX = centerY = 0;
-    if (!*view.stale) {
+    if (!view->canvasStale) {
         redrawTimer.stop();
         redrawFast();
     }
@@ -151,32 +189,32 @@ void zoomPanWorkspace::updateScrollRanges()
 
 void zoomPanWorkspace::rescale(double s)
 {
-    *view.scale = s;
+    view->scale = s;
     {
         // The ranges of the new scale first, so that the centre is not clipped to the old ones.
-        const bool stale = *view.stale;
-        *view.stale = true;
+        const bool stale = view->canvasStale;
+        view->canvasStale = true;
         updateScrollRanges();
-        *view.stale = stale;
+        view->canvasStale = stale;
     }
     {
         QSignalBlocker bh(horizontalBar), bv(verticalBar);
         horizontalBar->setValue(int(centerX));
         verticalBar->setValue(int(centerY));
     }
-    *view.scrollX = horizontalBar->value();
-    *view.scrollY = verticalBar->value();
+    view->scrollX = horizontalBar->value();
+    view->scrollY = verticalBar->value();
     updateScrollRanges();
 }
 
 void zoomPanWorkspace::setScale(double s)
 {
-    const double old = *view.scale;
+    const double old = view->scale;
     if (s <= 0 || old <= 0)
         return;
     if (zoomAtCursor) {
-        centerX += (s - old) * (*view.cursorX - *view.originX);
-        centerY += (s - old) * (*view.cursorY - *view.originY);
+        centerX += (s - old) * (view->cursorX - view->originX);
+        centerY += (s - old) * (view->cursorY - view->originY);
         zoomAtCursor = false;
     } else {
         centerX = s * centerX / old;
@@ -192,9 +230,9 @@ void zoomPanWorkspace::zoomInOut(int x, int y)
     if (zoom->isFit()) {
         setUpdatesEnabled(false);
         // The double-clicked image point stays in place.
-        const double old = *view.scale;
-        centerX += (*view.originX - x) * (old - 1);
-        centerY += (*view.originY - y) * (old - 1);
+        const double old = view->scale;
+        centerX += (view->originX - x) * (old - 1);
+        centerY += (view->originY - y) * (old - 1);
         zoomAtCursor = false;
         rescale(1.0);
         zoom->set100();
@@ -206,7 +244,7 @@ void zoomPanWorkspace::zoomInOut(int x, int y)
 
 void zoomPanWorkspace::scrollChanged(int value)
 {
-    if (*view.stale)
+    if (view->canvasStale)
         return;
     redrawTimer.stop();
     if (value != INT_MAX) {
@@ -231,8 +269,8 @@ void zoomPanWorkspace::setScrollBars(int ox, int oy)
 
 void zoomPanWorkspace::redrawOnTimer()
 {
-    view.render(false);
-    view.widget->update();
+    view->render(false);
+    view->update();
 }
 
 void zoomPanWorkspace::toggleBackgroundColor()
@@ -240,18 +278,18 @@ void zoomPanWorkspace::toggleBackgroundColor()
     if (settingsStore)
         settingsStore->misc.backgroundColor = (settingsStore->misc.backgroundColor + 1) % 8;
     applyBackground();
-    view.render(true);
-    view.widget->update();
+    view->render(true);
+    view->update();
 }
 
 void zoomPanWorkspace::paintEvent(QPaintEvent *event)
 {
     // A change made in another view is followed.
-    const uint8_t before[3] = {view.background[0], view.background[1], view.background[2]};
+    const uint8_t before[3] = {view->background[0], view->background[1], view->background[2]};
     applyBackground();
-    if (!std::equal(before, before + 3, view.background)) {
-        view.render(true);
-        view.widget->update();
+    if (!std::equal(before, before + 3, view->background)) {
+        view->render(true);
+        view->update();
     }
     QWidget::paintEvent(event);
 }
@@ -259,18 +297,17 @@ void zoomPanWorkspace::paintEvent(QPaintEvent *event)
 double zoomPanWorkspace::fitPercent() const
 {
     const double r = interfaceRatio();
-    const int w = view.image->levels[0].width, h = view.image->levels[0].height;
+    const int w = view->image.levels[0].width, h = view->image.levels[0].height;
     if (w <= 0 || h <= 0)
         return 100;
-    return std::min(view.widget->width() * r * 100 / (w + 10), view.widget->height() * r * 100 / (h + 10));
+    return std::min(view->width() * r * 100 / (w + 10), view->height() * r * 100 / (h + 10));
 }
 
 void zoomPanWorkspace::showBusyIndicator()
 {
     busySpinner->show();
     busySpinner->raise();
-    busySpinner->move((view.widget->width() - busySpinner->width()) / 2,
-                      (view.widget->height() - busySpinner->height()) / 2);
+    busySpinner->move((view->width() - busySpinner->width()) / 2, (view->height() - busySpinner->height()) / 2);
 }
 
 void zoomPanWorkspace::hideBusyIndicator()
@@ -282,7 +319,7 @@ void zoomPanWorkspace::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateScrollRanges();
-    *view.scrollX = *view.scrollY = 0;
+    view->scrollX = view->scrollY = 0;
     if (zoom)
         zoom->setFitScale(fitPercent());
     if (busySpinner->isVisible())

@@ -12,7 +12,7 @@ class QScrollBar;
 class QWheelEvent;
 class spinner;
 class zoomWidget;
-struct pyramid;
+class zoomPanArea;
 
 /// The container of a dialog's zoomable picture: the dialog's drawing area with two scroll bars, the
 /// background switch, the redraw timer (a full-quality render 200 ms after the last fast one) and a
@@ -63,29 +63,23 @@ class zoomPanWorkspace : public QWidget
     virtual void setScale(double s);
     void toggleBackgroundColor();
     void scrollChanged(int value);
-    void setScrollBars(int ox, int oy);
+    virtual void setScrollBars(int ox, int oy);
     void redrawOnTimer();
-    void zoomInOut(int x, int y);
+    virtual void zoomInOut(int x, int y);
+    /// One notch scrolls by a share of the vertical bar's range, in both orientations, unless the
+    /// wheel zooms ("Misc/ZoomWithCtrl" off, or Ctrl held).
+    virtual void wheelScroll(int dir, QPoint pos, int orientation);
+    /// Shows the image (or the fill in its place), renders fast, repaints and keeps the bars' values
+    /// as the view centre.
+    void setImageShown(bool shown);
+    /// Forgets the image: an empty pyramid, the centre at 0, nothing shown.
+    void clearImage();
 
   protected:
-    /// What the container reads and moves of its area; each dialog points it at its area's members.
-    struct areaView_t {
-        QWidget *widget = nullptr;
-        const pyramid *image = nullptr; ///< level 0 gives the image size
-        double *scale = nullptr;
-        int *originX = nullptr, *originY = nullptr; ///< image point at the view centre
-        int *scrollX = nullptr, *scrollY = nullptr; ///< device pixels
-        int *cursorX = nullptr, *cursorY = nullptr; ///< image point under the cursor
-        bool *stale = nullptr;                      ///< the canvas is rebuilt at the next paint
-        const bool *liveAntiAliasing = nullptr;
-        uint8_t *background = nullptr; ///< checker shade 1, checker shade 2, fill
-        std::function<void(bool fast)> render;
-    };
-
     explicit zoomPanWorkspace(QWidget *parent);
-    /// Lays the area out with the bars and the switch and puts the spinner over it; the dialog's
-    /// constructor calls it once, then connects the area's gestures.
-    void attachArea(const areaView_t &area);
+    /// Lays the area out with the bars and the switch, puts the spinner over it and connects its
+    /// gestures; the dialog's constructor calls it once.
+    void attachArea(zoomPanArea *area);
     /// Fast render of the current scroll position, repaint, and the full-quality render to follow.
     void redrawFast();
     void resizeEvent(QResizeEvent *event) override;
@@ -93,11 +87,13 @@ class zoomPanWorkspace : public QWidget
 
     /// The bars' page steps are a tenth of their ranges (else Qt's default).
     bool pageStepFollowsRange = false;
+    /// Logical pixels added to the area's extent in a wheel scroll step.
+    int wheelExtentExtra = 0;
 
   private:
     void applyBackground();
     /// Sets the scale and puts the view back at the kept centre within the new scroll ranges.
     void rescale(double s);
 
-    areaView_t view;
+    zoomPanArea *view = nullptr;
 };

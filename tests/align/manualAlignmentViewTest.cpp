@@ -170,7 +170,7 @@ TEST_F(manualAlignmentViewTest, PreviewBandsGiveTheSameBytesForOneAndEightThread
         for (int threads : {1, 8}) {
             store->performance.coreCount = threads;
             area()->render(false, true);
-            pictures[i++] = area()->renderImage.copy();
+            pictures[i++] = area()->canvas.copy();
         }
         EXPECT_EQ(pictures[0], pictures[1]) << "model " << model;
     }
@@ -185,7 +185,7 @@ TEST_F(manualAlignmentViewTest, PreviewBandsGiveTheSameBytesForOneAndEightThread
     view->setScale(1.0);
     area()->render(false, true);
     const QPointF centre = area()->widgetPointOf(QPointF(200, 150));
-    const QRgb at = area()->renderImage.pixel(centre.toPoint());
+    const QRgb at = area()->canvas.pixel(centre.toPoint());
     EXPECT_EQ(qRed(at) + qGreen(at) + qBlue(at), 0) << "the pair coincides under the transform";
 }
 

@@ -65,16 +65,16 @@ class ghostRemovalViewTest : public hdrDialogFixture
     QPoint expectedPixel(QPoint pos) const
     {
         const ghostRemovalArea *a = area();
-        const double left = std::floor(a->canvasDeviceWidth / 2.0 - a->originX * a->scale) - a->scrollX;
-        const double top = std::floor(a->canvasDeviceHeight / 2.0 - a->originY * a->scale) - a->scrollY;
+        const double left = std::floor(a->deviceWidth / 2.0 - a->originX * a->scale) - a->scrollX;
+        const double top = std::floor(a->deviceHeight / 2.0 - a->originY * a->scale) - a->scrollY;
         return QPoint(int((pos.x() - left) / a->scale + 0.5), int((pos.y() - top) / a->scale + 0.5));
     }
     // The widget position at which the image pixel (x, y) lies at scale 1.
     QPoint widgetPosOf(int x, int y) const
     {
         const ghostRemovalArea *a = area();
-        const int left = int(std::floor(a->canvasDeviceWidth / 2.0 - a->originX * a->scale)) - a->scrollX;
-        const int top = int(std::floor(a->canvasDeviceHeight / 2.0 - a->originY * a->scale)) - a->scrollY;
+        const int left = int(std::floor(a->deviceWidth / 2.0 - a->originX * a->scale)) - a->scrollX;
+        const int top = int(std::floor(a->deviceHeight / 2.0 - a->originY * a->scale)) - a->scrollY;
         return QPoint(int(x * a->scale) + left, int(y * a->scale) + top);
     }
 
@@ -119,11 +119,11 @@ TEST_F(ghostRemovalViewTest, CanvasAndMouseMapToTheImageByTheSameFormula)
         area()->render(true);
         // Every canvas pixel that shows the image shows the pixel the formula names.
         int checked = 0;
-        for (int cy = 0; cy < area()->canvasDeviceHeight; cy += 7)
-            for (int cx = 0; cx < area()->canvasDeviceWidth; cx += 5) {
+        for (int cy = 0; cy < area()->deviceHeight; cy += 7)
+            for (int cx = 0; cx < area()->deviceWidth; cx += 5) {
                 const QPoint expected = expectedPixel(QPoint(cx, cy));
-                const double left = std::floor(area()->canvasDeviceWidth / 2.0 - area()->originX * c.scale) - c.scrollX;
-                const double top = std::floor(area()->canvasDeviceHeight / 2.0 - area()->originY * c.scale) - c.scrollY;
+                const double left = std::floor(area()->deviceWidth / 2.0 - area()->originX * c.scale) - c.scrollX;
+                const double top = std::floor(area()->deviceHeight / 2.0 - area()->originY * c.scale) - c.scrollY;
                 const double X = (cx - left) / c.scale, Y = (cy - top) / c.scale;
                 if (X < 0 || Y < 0 || X >= width || Y >= height || expected.x() >= width || expected.y() >= height)
                     continue;
@@ -135,9 +135,9 @@ TEST_F(ghostRemovalViewTest, CanvasAndMouseMapToTheImageByTheSameFormula)
         EXPECT_GT(checked, 50) << c.scale;
         // The full-quality render interpolates: red follows the image x itself.
         area()->render(false);
-        for (int cx = 0; cx < area()->canvasDeviceWidth; cx += 5) {
-            const int cy = area()->canvasDeviceHeight / 2;
-            const double left = std::floor(area()->canvasDeviceWidth / 2.0 - area()->originX * c.scale) - c.scrollX;
+        for (int cx = 0; cx < area()->deviceWidth; cx += 5) {
+            const int cy = area()->deviceHeight / 2;
+            const double left = std::floor(area()->deviceWidth / 2.0 - area()->originX * c.scale) - c.scrollX;
             const double X = (cx - left) / c.scale;
             if (X < 0 || X >= width - 1 || c.scale < 1)
                 continue;

@@ -199,7 +199,7 @@ TEST_F(loadOptionsDialogTest, rawPreviewOfARealPhotoIsShown)
         dialog.resize(1200, 760);
         dialog.show();
         ASSERT_TRUE(waitIdle(dialog));
-        ASSERT_TRUE(dialog.workspace->area->showImage) << "the preview did not decode";
+        ASSERT_TRUE(dialog.workspace->area->imageShown) << "the preview did not decode";
         // The full-quality redraw: the view's timer has fired and nothing armed it again.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.workspace->redrawTimer.isActive(); }, 30000));
         QCoreApplication::sendPostedEvents();
@@ -621,7 +621,7 @@ TEST_F(loadOptionsDialogTest, fitsDialogWithARealFile)
         [&] { return !dialog.autoBrightnessPending && !dialog.workspace->redrawTimer.isActive(); }, 30000));
     ASSERT_TRUE(waitIdle(dialog));
     QCoreApplication::sendPostedEvents();
-    ASSERT_TRUE(dialog.workspace->area->showImage);
+    ASSERT_TRUE(dialog.workspace->area->imageShown);
     const QImage shot = dialog.grab().toImage();
     savePng(&dialog, "fitsDialog.png");
     const QRect area(dialog.workspace->area->mapTo(&dialog, QPoint(0, 0)), dialog.workspace->area->size());

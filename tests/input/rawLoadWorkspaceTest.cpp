@@ -52,22 +52,23 @@ std::vector<uint8_t> drawBand(int levels, bool levelOneMissing, double scale, bo
     if (levelOneMissing && levels > 1)
         setLevelViews(view.levels[1], nullptr);
     std::vector<uint8_t> bits(8 * 4, 0);
-    rawLoadArea::_drawThreadParams_t band{};
+    rawLoadArea::_drawThreadParams_t band;
     band.image = &view;
-    band.showImage = showImage;
+    band.imageShown = showImage;
     band.firstRow = 0;
-    band.endRow = 1;
+    band.rowEnd = 1;
+    band.firstColumn = 0;
+    band.columnEnd = 8;
     band.bits = bits.data();
     band.width = 8;
     band.height = 1;
-    band.centreX = 0; // the image starts at the buffer's middle column
-    band.centreY = 0;
+    band.left = 4; // the image starts at the buffer's middle column
+    band.top = 0;
     band.scale = scale;
     band.background[0] = 1;
     band.background[1] = 2;
     band.background[2] = 3;
     band.smooth = false;
-    band.pixelRatio = 1.0;
     rawLoadArea::drawThread(band);
     return bits;
 }
@@ -109,8 +110,8 @@ TEST_F(rawLoadWorkspaceTest, scrollRangesFollowTheImageSize)
         owner.p.release();
         ASSERT_TRUE(owner.p.makePyramid(s.w, s.h, 1, 1, 3));
         workspace.area->image = owner.p;
-        workspace.area->centreX = s.w / 2;
-        workspace.area->centreY = s.h / 2;
+        workspace.area->originX = s.w / 2;
+        workspace.area->originY = s.h / 2;
         workspace.area->scale = 1.0;
         workspace.updateScrollRanges();
         const int a = int(aw * 0.5 - s.w / 2 + 0.5), b = -int(aw * 0.5 - (s.w - s.w / 2) + 0.5);
@@ -150,5 +151,5 @@ TEST_F(rawLoadWorkspaceTest, backgroundCyclesAndTheEmptyViewTakesNoSample)
     QTest::mouseClick(workspace.area, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     EXPECT_EQ(sample.count(), 0);
     EXPECT_EQ(clicked.count(), 1);
-    EXPECT_FALSE(workspace.area->dragging);
+    EXPECT_FALSE(workspace.area->panning);
 }

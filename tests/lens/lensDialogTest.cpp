@@ -154,9 +154,9 @@ TEST_F(lensDialogTest, previewEqualsTheEngineOutputAtZoomOne)
     setManualCorrection(-0.03, 1.0005, 0.9995, -0.3);
     dialog->zoom->set100();
     lensCorrectionArea *area = dialog->preview->area;
-    ASSERT_DOUBLE_EQ(area->s, 1.0);
-    ASSERT_GE(area->W, w);
-    ASSERT_GE(area->H, h);
+    ASSERT_DOUBLE_EQ(area->scale, 1.0);
+    ASSERT_GE(area->deviceWidth, w);
+    ASSERT_GE(area->deviceHeight, h);
     area->render(false);
 
     const int shown = dialog->photoCombo->currentIndex();

@@ -115,7 +115,7 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
                 // what waited in the queue (here a stand-in for a second click) runs after it.
                 lensCorrectionArea *area = lens->preview->area;
                 const QPoint spot(area->width() / 4, area->height() / 4);
-                offsetsBeforeClick = QPoint(area->ox, area->oy);
+                offsetsBeforeClick = QPoint(area->scrollX, area->scrollY);
                 beforeClick = area->grab().toImage();
                 ranDuringPress = 0;
                 QMetaObject::invokeMethod(
@@ -124,7 +124,7 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
                 pressHandled = true;
                 QTest::mouseRelease(area, Qt::RightButton, {}, spot);
                 handlePostedEvents();
-                offsetsAfterClick = QPoint(area->ox, area->oy);
+                offsetsAfterClick = QPoint(area->scrollX, area->scrollY);
                 afterClick = area->grab().toImage();
                 // Barrel distortion is corrected with a negative third-order coefficient.
                 dragSlider(lens->poly3K1->innerSlider, -40);

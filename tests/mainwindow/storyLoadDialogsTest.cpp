@@ -233,7 +233,7 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
         ++rawDialogsShown;
         // The preview the last change asked for has been drawn (a change made while one ran waits as pending).
         auto previewDone = [dialog] {
-            return dialog->workspace->area->showImage && !dialog->previewRunning && !dialog->previewPending &&
+            return dialog->workspace->area->imageShown && !dialog->previewRunning && !dialog->previewPending &&
                    !dialog->workspace->redrawTimer.isActive();
         };
         (void)QTest::qWaitFor(previewDone, 30000);
@@ -319,7 +319,7 @@ TEST_F(loadDialogsStory, aBadCalibrationFrameTypedInTheRawDialogIsToldOnceAndThe
         if (!dialog)
             return false;
         ++rawDialogsShown;
-        (void)QTest::qWaitFor([dialog] { return dialog->workspace->area->showImage && !dialog->previewRunning; },
+        (void)QTest::qWaitFor([dialog] { return dialog->workspace->area->imageShown && !dialog->previewRunning; },
                               30000);
         boxTexts.clear();
         // "Dark frame" ticked, the frame's path typed and Enter pressed; the box is answered while
@@ -380,7 +380,7 @@ TEST_F(loadDialogsStory, fitsPhotoLoadsThroughItsDialog)
         ++fitsDialogsShown;
         (void)QTest::qWaitFor(
             [dialog] {
-                return dialog->workspace->area->showImage && !dialog->busy && !dialog->previewPending &&
+                return dialog->workspace->area->imageShown && !dialog->busy && !dialog->previewPending &&
                        !dialog->workspace->redrawTimer.isActive();
             },
             30000);
@@ -569,7 +569,7 @@ TEST_F(loadDialogsStory, fitsAutoLevelsFollowTheirRuleAndThePhotoLineShowsTheHea
             return false;
         ++fitsDialogsShown;
         auto idle = [dialog] {
-            return dialog->workspace->area->showImage && !dialog->busy && !dialog->previewPending &&
+            return dialog->workspace->area->imageShown && !dialog->busy && !dialog->previewPending &&
                    dialog->isEnabled() && !dialog->workspace->redrawTimer.isActive();
         };
         (void)QTest::qWaitFor(idle, 30000);
@@ -590,8 +590,9 @@ TEST_F(loadDialogsStory, fitsAutoLevelsFollowTheirRuleAndThePhotoLineShowsTheHea
         std::vector<int> greys;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x) {
-                const int ix = area->imageXAt(x), iy = area->imageYAt(y);
-                if (area->insideImage(ix, iy) && ix > 2 && iy > 2 && ix < w - 3 && iy < h - 3)
+                const QPoint i = area->imagePointAt(QPointF(x, y));
+                const int ix = i.x(), iy = i.y();
+                if (area->insideImage(i) && ix > 2 && iy > 2 && ix < w - 3 && iy < h - 3)
                     greys.push_back(qGreen(shot.pixel(x, y)));
             }
         if (!greys.empty()) {
@@ -638,7 +639,7 @@ TEST_F(loadDialogsStory, rawEyedropperSetsTheBalanceAndItsRowShowsWhole)
             return false;
         // The preview the last change asked for has been drawn (a change made while one ran waits as pending).
         auto previewDone = [dialog] {
-            return dialog->workspace->area->showImage && !dialog->previewRunning && !dialog->previewPending &&
+            return dialog->workspace->area->imageShown && !dialog->previewRunning && !dialog->previewPending &&
                    !dialog->workspace->redrawTimer.isActive();
         };
         (void)QTest::qWaitFor(previewDone, 30000);
@@ -649,7 +650,7 @@ TEST_F(loadDialogsStory, rawEyedropperSetsTheBalanceAndItsRowShowsWhole)
         QPoint at;
         for (int y = 0; y < area->height() && at.isNull(); ++y)
             for (int x = 0; x < area->width(); ++x)
-                if (area->imageXAt(x) >= 200 && area->imageYAt(y) >= 170) {
+                if (area->imagePointAt(QPointF(x, y)).x() >= 200 && area->imagePointAt(QPointF(x, y)).y() >= 170) {
                     at = QPoint(x, y);
                     break;
                 }
@@ -707,7 +708,7 @@ TEST_F(loadDialogsStory, rawOtherOptionsShowTheirControlsWhole)
             return false;
         (void)QTest::qWaitFor(
             [dialog] {
-                return dialog->workspace->area->showImage && !dialog->previewRunning && !dialog->previewPending &&
+                return dialog->workspace->area->imageShown && !dialog->previewRunning && !dialog->previewPending &&
                        !dialog->workspace->redrawTimer.isActive();
             },
             30000);
@@ -781,7 +782,7 @@ TEST_F(loadDialogsStory, fitsEyedropperSampleIsDrawnAtOnce)
         if (!dialog)
             return false;
         const auto previewDone = [dialog] {
-            return dialog->workspace->area->showImage && !dialog->busy && !dialog->previewPending &&
+            return dialog->workspace->area->imageShown && !dialog->busy && !dialog->previewPending &&
                    !dialog->workspace->redrawTimer.isActive();
         };
         (void)QTest::qWaitFor(previewDone, 30000);
@@ -790,7 +791,8 @@ TEST_F(loadDialogsStory, fitsEyedropperSampleIsDrawnAtOnce)
         QPoint at;
         for (int y = 0; y < area->height() && at.isNull(); ++y)
             for (int x = 0; x < area->width(); ++x)
-                if (area->imageXAt(x) >= patch.center().x() && area->imageYAt(y) >= patch.center().y()) {
+                if (area->imagePointAt(QPointF(x, y)).x() >= patch.center().x() &&
+                    area->imagePointAt(QPointF(x, y)).y() >= patch.center().y()) {
                     at = QPoint(x, y);
                     break;
                 }

@@ -640,7 +640,7 @@ TEST_F(projectStory, newProjectBringsBackTheLutTilesThePanelsEffectsAndTheRawWhi
     // A RAW photo developed warmer and greener: Temperature and Tint dragged up in its dialog.
     double temperature = 0, tint = 0;
     const auto rawDialogReady = [rawDialog] {
-        return rawDialog->isVisible() && rawDialog->workspace->area->showImage && !rawDialog->previewRunning;
+        return rawDialog->isVisible() && rawDialog->workspace->area->imageShown && !rawDialog->previewRunning;
     };
     whenReady(rawDialogReady, [&] {
         dragSlider(rawDialog->temperature->innerSlider, 40);

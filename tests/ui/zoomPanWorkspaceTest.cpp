@@ -6,6 +6,7 @@
 
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/pyramid.h"
+#include "gui/ui/zoomPanArea.h"
 #include "tests/support/testSupport.h"
 
 #include <QCoreApplication>
@@ -26,33 +27,37 @@
 namespace
 {
 
-/// A container over a bare widget whose view state lives in the test.
+/// An area that draws nothing, keeps its canvas state as the test sets it and records the renders
+/// asked of it.
+class testArea : public zoomPanArea
+{
+  public:
+    explicit testArea(zoomPanWorkspace *owner) : zoomPanArea(owner)
+    {
+        canvasStale = false;
+        liveAntiAliasing = false;
+    }
+    void render(bool fast) override { renders.push_back(fast); }
+    void paintEvent(QPaintEvent *) override {}
+    void resizeEvent(QResizeEvent *event) override { QWidget::resizeEvent(event); }
+    std::vector<bool> renders;
+};
+
+/// A container over a test area whose view state the test reads and sets by the names below.
 class testWorkspace : public zoomPanWorkspace
 {
   public:
-    explicit testWorkspace(int imageWidth, int imageHeight) : zoomPanWorkspace(nullptr)
+    explicit testWorkspace(int imageWidth, int imageHeight)
+        : zoomPanWorkspace(nullptr), area(new testArea(this)), image(area->image), scale(area->scale),
+          originX(area->originX), originY(area->originY), scrollX(area->scrollX), scrollY(area->scrollY),
+          cursorX(area->cursorX), cursorY(area->cursorY), stale(area->canvasStale), live(area->liveAntiAliasing),
+          background(area->background), renders(area->renders)
     {
-        image.init();
         image.levels[0].width = imageWidth;
         image.levels[0].height = imageHeight;
         originX = imageWidth / 2;
         originY = imageHeight / 2;
-        area = new QWidget(this);
-        areaView_t v;
-        v.widget = area;
-        v.image = &image;
-        v.scale = &scale;
-        v.originX = &originX;
-        v.originY = &originY;
-        v.scrollX = &scrollX;
-        v.scrollY = &scrollY;
-        v.cursorX = &cursorX;
-        v.cursorY = &cursorY;
-        v.stale = &stale;
-        v.liveAntiAliasing = &live;
-        v.background = background;
-        v.render = [this](bool fast) { renders.push_back(fast); };
-        attachArea(v);
+        attachArea(area);
     }
 
     /// The image point at the centre of the view (device pixels = logical at ratio 1).
@@ -62,13 +67,13 @@ class testWorkspace : public zoomPanWorkspace
     double viewX(double imageX) const { return area->width() / 2.0 + (imageX - originX) * scale - scrollX; }
     double viewY(double imageY) const { return area->height() / 2.0 + (imageY - originY) * scale - scrollY; }
 
-    QWidget *area = nullptr;
-    pyramid image;
-    double scale = 1.0;
-    int originX = 0, originY = 0, scrollX = 0, scrollY = 0, cursorX = 0, cursorY = 0;
-    bool stale = false, live = false;
-    uint8_t background[3] = {};
-    std::vector<bool> renders;
+    testArea *area;
+    pyramid &image;
+    double &scale;
+    int &originX, &originY, &scrollX, &scrollY, &cursorX, &cursorY;
+    bool &stale, &live;
+    uint8_t (&background)[3];
+    std::vector<bool> &renders;
 };
 
 class zoomPanWorkspaceTest : public ::testing::Test
@@ -248,4 +253,74 @@ TEST_F(zoomPanWorkspaceTest, aFastRenderIsFollowedByOneOfFullQualityUnlessLiveOr
     EXPECT_FALSE(w->redrawTimer.isActive());
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->renders.empty());
+}
+
+// The band loop the four dialog areas share: the checkerboard of both phases outside the image (and
+// over an image without pixels), the fill over a hidden image, the image point handed to the area,
+// and a band that ends where the area says so.
+TEST_F(zoomPanWorkspaceTest, bandsShadeTheCheckerboardByPhaseAndHandOverImagePoints)
+{
+    const int W = 70, H = 40, imageWidth = 30, imageHeight = 20, left = 20, top = 10;
+    struct case_t {
+        int phase;
+        bool shown, drawable;
+    };
+    for (const case_t c :
+         {case_t{1, true, true}, case_t{0, true, true}, case_t{1, false, true}, case_t{0, true, false}}) {
+        std::vector<uint8_t> bits(W * H * 4, 0);
+        zoomPanArea::band_t b;
+        b.bits = bits.data();
+        b.width = W;
+        b.height = H;
+        b.columnEnd = W;
+        b.rowEnd = H;
+        b.left = left;
+        b.top = top;
+        b.background[0] = 11;
+        b.background[1] = 22;
+        b.background[2] = 33;
+        b.checkerPhase = c.phase;
+        b.imageShown = c.shown;
+        zoomPanArea::drawBand(b, imageWidth, imageHeight, c.drawable, [](int, int, double X, double Y, uint8_t *px) {
+            px[0] = uint8_t(X);
+            px[1] = uint8_t(Y);
+            px[2] = 99;
+            return true;
+        });
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t *px = &bits[(y * W + x) * 4];
+                const bool inside = x >= left && x < left + imageWidth && y >= top && y < top + imageHeight;
+                // The dialogs' checkerboards: the load previews, alignment and lens views start the
+                // top-left square with the second shade, the ghost-mask view with the first.
+                const int shade =
+                    c.phase == 1 ? ((y / 16) % 2 + ((x / 16) % 2 == 0 ? 1 : 0)) % 2 : ((x / 16) + (y / 16)) % 2;
+                uint8_t expected[3] = {b.background[shade], b.background[shade], b.background[shade]};
+                if (inside && c.drawable && !c.shown)
+                    expected[0] = expected[1] = expected[2] = 33;
+                else if (inside && c.drawable)
+                    expected[0] = uint8_t(x - left), expected[1] = uint8_t(y - top), expected[2] = 99;
+                ASSERT_EQ(px[3], 255) << x << "," << y;
+                ASSERT_EQ(std::vector<uint8_t>(px, px + 3), std::vector<uint8_t>(expected, expected + 3))
+                    << "phase " << c.phase << " shown " << c.shown << " drawable " << c.drawable << " at " << x << ","
+                    << y;
+            }
+    }
+
+    // An area that refuses a pixel ends the band there: nothing after it is written.
+    std::vector<uint8_t> bits(W * H * 4, 0);
+    zoomPanArea::band_t b;
+    b.bits = bits.data();
+    b.width = W;
+    b.height = H;
+    b.columnEnd = W;
+    b.rowEnd = H;
+    b.left = left;
+    b.top = top;
+    b.imageShown = true;
+    zoomPanArea::drawBand(b, imageWidth, imageHeight, true, [](int, int, double, double, uint8_t *) { return false; });
+    const int stop = (top * W + left) * 4;
+    EXPECT_EQ(bits[stop - 1], 255) << "the checkerboard before the first image pixel is drawn";
+    EXPECT_EQ(bits[stop + 3], 255);
+    EXPECT_TRUE(std::all_of(bits.begin() + stop + 4, bits.end(), [](uint8_t v) { return v == 0; }));
 }
