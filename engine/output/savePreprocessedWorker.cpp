@@ -76,7 +76,7 @@ void savePreprocessedWorker::doSavePreprocessed()
     // No profile can be added to a JPEG 2000 file afterwards: its encoder writes the profile of the
     // reference photo, whose colours the aligned photos share.
     QByteArray referenceProfile;
-    if (format == formatJpeg2000) {
+    if (format == outputFormat_t::jpeg2000) {
         const photoSet &photos = project->photos;
         const int reference = photos.midId >= 0 && photos.midId < photos.size() ? photos.midId : 0;
         if (!readRegularFile(processingProject::keptColoursProfileFile(photos[reference]->inputProfilePath), 16 << 20,

@@ -397,13 +397,13 @@ class everyRoadStory : public windowStory
         task.TrueHDRselectivity = 2;
         batchRunOptions_t run;
         run.batchTask = &task;
-        run.batchFormat = formatTiff;
+        run.batchFormat = int(outputFormat_t::tiff);
         run.batchOutputFolder = folder;
         run.batchOutputPath = folder + "/" + name;
         run.batchTransferExif = false;
         run.batchColorSpace = 1;
         resultEncoderOptions_t encoder;
-        encoder.tiffBitDepth = 2;
+        encoder.tiffBits = 16;
         batchResultTask_t output;
         takeRunOutputChoices(run, encoder, output);
         output.destinationFolder = folder;

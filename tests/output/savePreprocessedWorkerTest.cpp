@@ -149,10 +149,10 @@ TEST_F(savePreprocessedTest, JpegTwoThousandPhotosCarryTheReferencePhotosProfile
     project->photos.midId = 1;
     const QByteArray reference = fileBytes(project->photos[1]->inputProfilePath);
     ASSERT_FALSE(reference.isEmpty());
-    for (const int bitDepth : {1, 2}) {
+    for (const int bitDepth : {8, 16}) {
         SCOPED_TRACE(bitDepth);
-        auto w = worker(3);
-        w->encoder.jpeg2000BitDepth = bitDepth;
+        auto w = worker(outputFormat_t::jpeg2000);
+        w->encoder.jpeg2000Bits = bitDepth;
         w->encoder.jpeg2000Quality = 100; // lossless: the pixels must survive the rewritten header
         w->suffix = QString("_%1").arg(bitDepth);
         run(w.get());
@@ -166,7 +166,7 @@ TEST_F(savePreprocessedTest, JpegTwoThousandPhotosCarryTheReferencePhotosProfile
                 << name.toStdString();
         }
         // An outside decoder still reads the file, and finds the photos' samples in it.
-        if (bitDepth == 2 && !imageMagickConvert().isEmpty())
+        if (bitDepth == 16 && !imageMagickConvert().isEmpty())
             for (int k = 0; k < 3; ++k)
                 EXPECT_TRUE(decodeRgb16(w->fileNames[k], job.width, job.height) == job.photos[size_t(k)]) << k;
     }
