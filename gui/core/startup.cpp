@@ -442,7 +442,10 @@ void logStartupParams(int argc, char **argv)
     logMessage("PARAMS: noiseFilter=%d (%d, %d)\n", p.noiseFilter, p.noiseFilterStrength, p.noiseFilterSoftness);
     logMessage("PARAMS: panoramaMode=%d\n", p.panoramaMode);
     logMessage("PARAMS: outputColorSpace=%d\n", p.outputColorSpace);
-    logMessage("PARAMS: outputFormat=%d (bits per channel: %d)\n", int(p.outputFormat), p.bitsPerChannel);
+    // The log line keeps the depth code the start-up log has always shown: 1 or 2 for 8 or 16 bits,
+    // the bits themselves for HEIC.
+    const int depthCode = p.outputFormat == outputFormat_t::heic ? p.bitsPerChannel : p.bitsPerChannel == 16 ? 2 : 1;
+    logMessage("PARAMS: outputFormat=%d (bit depth: %d)\n", int(p.outputFormat), depthCode);
     logMessage("\n");
 }
 
