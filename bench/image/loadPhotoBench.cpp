@@ -168,10 +168,10 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *dig
             const int d = std::max(1, int(worker.previewDivisor));
             const size_t previewPixels =
                 size_t((worker.loadedHeight - 1) / d + 1) * size_t((worker.loadedWidth - 1) / d + 1);
-            hash.addData(reinterpret_cast<const char *>(photo->preview), int(previewPixels * 6));
-            for (const double *histogram : photo->histograms)
-                hash.addData(reinterpret_cast<const char *>(histogram), 32768);
-            hash.addData(reinterpret_cast<const char *>(photo->weightTable), 65536 * int(sizeof(double)));
+            hash.addData(reinterpret_cast<const char *>(photo->preview.get()), int(previewPixels * 6));
+            for (const mallocBlock_t<double> &histogram : photo->histograms)
+                hash.addData(reinterpret_cast<const char *>(histogram.get()), 32768);
+            hash.addData(reinterpret_cast<const char *>(photo->weightTable.get()), 65536 * int(sizeof(double)));
         }
         digests->append(QString("%1 status %2 size %3x%4 turn %5 %6")
                             .arg(QFileInfo(photo->path).fileName())

@@ -460,14 +460,11 @@ bool alignmentWorker::applyAlignment()
     const int64_t previewPixels = std::min(int64_t(pw) * ph, int64_t(project->previewWidth) * project->previewHeight);
     for (int i = 0; i < photoCount; ++i) {
         imageInfo_t *photo = project->photos[i];
-        if (photo->tempFiles[2])
-            delete photo->tempFiles[0];
-        else
-            photo->tempFiles[2] = photo->tempFiles[0];
-        photo->tempFiles[0] = staged[size_t(i)].tempFiles[0];
-        staged[size_t(i)].tempFiles[0] = nullptr;
+        if (!photo->tempFiles[2])
+            photo->tempFiles[2] = std::move(photo->tempFiles[0]);
+        photo->tempFiles[0] = std::move(staged[size_t(i)].tempFiles[0]);
         if (photo->preview)
-            std::memcpy(photo->preview, previews[size_t(i)], size_t(previewPixels) * 6);
+            std::memcpy(photo->preview.get(), previews[size_t(i)], size_t(previewPixels) * 6);
         std::free(previews[size_t(i)]);
         previews[size_t(i)] = nullptr;
         project->makeThumbnail(photo);

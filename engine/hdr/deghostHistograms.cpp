@@ -47,9 +47,9 @@ double smallestFactor(const processingProject *project)
 // cannot be allocated.
 bool histogramBlocks(imageInfo_t *photo)
 {
-    for (double *&block : photo->histograms) {
+    for (mallocBlock_t<double> &block : photo->histograms) {
         if (!block)
-            block = static_cast<double *>(std::calloc(histogramBins, sizeof(double)));
+            block.reset(static_cast<double *>(std::calloc(histogramBins, sizeof(double))));
         if (!block)
             return false;
     }
@@ -101,7 +101,7 @@ bool makeGhostInputHistograms(processingProject *project)
         double *h[4] = {counts.get(), counts.get() + histogramBins, counts.get() + 2 * histogramBins,
                         counts.get() + 3 * histogramBins};
         for (int64_t p = 0; p < pixels; ++p) {
-            const uint16_t *s = photo->preview + p * 3;
+            const uint16_t *s = photo->preview.get() + p * 3;
             int bins[3];
             for (int c = 0; c < 3; ++c) {
                 bins[c] = ghostHistogramBin(curve[c][s[c]] * scale);
@@ -110,8 +110,8 @@ bool makeGhostInputHistograms(processingProject *project)
             h[3][(bins[0] + bins[1] + bins[2]) / 3] += 1.0;
         }
         for (int k = 0; k < 4; ++k) {
-            std::copy(h[k], h[k] + histogramBins, photo->histograms[k]);
-            cumulate(photo->histograms[k], pixels);
+            std::copy(h[k], h[k] + histogramBins, photo->histograms[k].get());
+            cumulate(photo->histograms[k].get(), pixels);
         }
     }
     return all;
@@ -151,8 +151,8 @@ bool prepareGhostHistogramMatch(processingProject *project)
     bool all = true;
     for (imageInfo_t *photo : project->photos) {
         for (int k = 0; k < 4; ++k) {
-            const double *own = photo->histograms[k];
-            double *match = photo->histograms[4 + k];
+            const double *own = photo->histograms[k].get();
+            double *match = photo->histograms[4 + k].get();
             if (!own || !match) {
                 all = false;
                 continue;
@@ -184,7 +184,7 @@ std::vector<double> ghostHistogramMatchBlock(const imageInfo_t *photo)
         return block;
     block.resize(size_t(3) * histogramBins);
     for (int c = 0; c < 3; ++c)
-        std::copy(photo->histograms[4 + c], photo->histograms[4 + c] + histogramBins,
+        std::copy(photo->histograms[4 + c].get(), photo->histograms[4 + c].get() + histogramBins,
                   block.begin() + c * histogramBins);
     return block;
 }

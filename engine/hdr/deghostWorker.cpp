@@ -52,7 +52,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
         if (!photo->used)
             continue;
         if (!photo->ghostMask)
-            photo->ghostMask = static_cast<uint8_t *>(std::calloc(size_t(previewPixels), 1));
+            photo->ghostMask.reset(static_cast<uint8_t *>(std::calloc(size_t(previewPixels), 1)));
         if (!photo->ghostMask) {
             logMessage("%s: failed to allocate memory\n", "deghostWorker::makeAntiGhostMasks");
             return false;
@@ -83,7 +83,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
         if (run.cancelled())
             return false;
         const bool any = nonEmpty[size_t(n)];
-        uint8_t *mask = photo->ghostMask;
+        uint8_t *mask = photo->ghostMask.get();
         timer.restart();
         if (any) {
             gaussianBlur8(mask, scratch1, pw, ph, int(expand * 1.3));
@@ -163,7 +163,7 @@ void deghostWorker::bestExposedPhoto(int first, const ghostSpanList_t *spans)
         const imageInfo_t *photo = photos[n];
         if (!photo->used || !photo->preview)
             continue;
-        const double score = scoreOf(photo->preview);
+        const double score = scoreOf(photo->preview.get());
         if (winner < 0 || score > best) {
             winner = n;
             best = score;

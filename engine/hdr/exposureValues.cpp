@@ -273,7 +273,8 @@ void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTabl
     std::vector<brightnessLevel_t> levels(static_cast<size_t>(count));
     for (int i = 0; comparable && i < count; ++i)
         if (order[size_t(i)]->preview)
-            levels[size_t(i)] = brightnessLevel(order[size_t(i)]->preview, tables.previewWidth, tables.previewHeight);
+            levels[size_t(i)] =
+                brightnessLevel(order[size_t(i)]->preview.get(), tables.previewWidth, tables.previewHeight);
     std::vector<levelPair_t> pairs;
     std::vector<int> compared;
     for (int i = 1; comparable && i < count; ++i)

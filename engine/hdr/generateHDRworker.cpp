@@ -86,7 +86,7 @@ void generateHDRworker::generateHDR_prepare()
     for (int index : order) {
         imageInfo_t *photo = photos[index];
         if (!photo->weightTable)
-            photo->weightTable = static_cast<double *>(std::malloc(sizeof(double) * hdrTableSize));
+            photo->weightTable.reset(static_cast<double *>(std::malloc(sizeof(double) * hdrTableSize)));
         if (!photo->weightTable) {
             logMessage("%s: failed to allocate memory\n", "generateHDRworker::generateHDR_prepare");
             message = tr("Not enough memory.");
@@ -102,21 +102,21 @@ void generateHDRworker::generateHDR_prepare()
             trueHdrWeightLimits(photo->evl, project->photos.evlMin, project->photos.evlMax, project->photos.evlMean,
                                 &minw, &maxw);
             logMessage("%d: evl=%lf, minw=%lf, maxw=%lf\n", int(k), photo->evl, minw, maxw);
-            makeWeightTable(photo->weightTable, settings.selectivity, minw, maxw);
+            makeWeightTable(photo->weightTable.get(), settings.selectivity, minw, maxw);
             // The brightest photo always covers the shadows, the darkest the highlights.
             if (k == 0)
-                std::fill(photo->weightTable, photo->weightTable + 32768, 1.0);
+                std::fill(photo->weightTable.get(), photo->weightTable.get() + 32768, 1.0);
             if (k + 1 == order.size())
-                std::fill(photo->weightTable + 32768, photo->weightTable + hdrTableSize, 1.0);
+                std::fill(photo->weightTable.get() + 32768, photo->weightTable.get() + hdrTableSize, 1.0);
         }
     } else {
         const float top = float(photos[order.front()]->ev);
         const float bottom = float(photos[order.back()]->ev);
         for (int index : order)
-            makeSmartMergeWeightTable(photos[index]->weightTable, top, bottom, photos[index]->ev);
+            makeSmartMergeWeightTable(photos[index]->weightTable.get(), top, bottom, photos[index]->ev);
     }
     for (int index : order)
-        weightIndexRange(photos[index]->weightTable, &photos[index]->weightFirst, &photos[index]->weightLast);
+        weightIndexRange(photos[index]->weightTable.get(), &photos[index]->weightFirst, &photos[index]->weightLast);
 
     if (settings.method == hdrMethodTrueHdr)
         chooseResponseCurve();
@@ -213,7 +213,7 @@ void generateHDRworker::recoverResponseCurve()
             included[size_t(j)] = includedFlags[size_t(j)];
             exposure[size_t(j)] = std::exp(photos[j]->evl);
             evl[size_t(j)] = photos[j]->evl;
-            previews[size_t(j)] = photos[j]->preview;
+            previews[size_t(j)] = photos[j]->preview.get();
         }
         int steps[6];
         searchResponsePolynomial(samples.data(), n, rows, exposure.data(), included.get(), run.cancel, coefficients,
@@ -275,7 +275,7 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
         const size_t at = size_t(y) * size_t(w) + size_t(x);
         uint32_t sum = 0, total = 1;
         for (int j = 0; j < n; ++j) {
-            const uint32_t l = luminance16(photos[j]->preview + at * 3);
+            const uint32_t l = luminance16(photos[j]->preview.get() + at * 3);
             const uint32_t v = l >> 8;
             const uint32_t t = l < 32768 ? v : 255 - v;
             sum += v * t;
@@ -287,7 +287,7 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
                       y > 5 && y < h - 5 && !(ghost && ghost[at]);
         if (accept) {
             for (size_t k = 0; k < usedList.size(); ++k) {
-                rgb[k] = photos[usedList[k]]->preview + at * 3;
+                rgb[k] = photos[usedList[k]]->preview.get() + at * 3;
                 usedFactor[k] = factor[size_t(usedList[k])];
                 usedEvl[k] = evl[size_t(usedList[k])];
             }
@@ -297,7 +297,8 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
         }
         if (accept) {
             for (int j = 0; j < n; ++j)
-                buffer[size_t(rows) * size_t(n) + size_t(j)] = uint8_t(luminance16(photos[j]->preview + at * 3) >> 8);
+                buffer[size_t(rows) * size_t(n) + size_t(j)] =
+                    uint8_t(luminance16(photos[j]->preview.get() + at * 3) >> 8);
             ++rows;
             ++bins[bin];
             visited[at] = 1;
@@ -321,7 +322,7 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
     const int w = project->width, h = project->height;
     const int64_t pixels = int64_t(w) * h;
     const int t = threads();
-    QTemporaryFile *file = photo->tempFiles[0];
+    QTemporaryFile *file = photo->tempFiles[0].get();
     if (!file) {
         logMessage("%s: no temporary file\n", self);
         return false;
@@ -572,7 +573,7 @@ bool generateHDRworker::generateHDR_core()
                 if (!settings.previewRun) {
                     // Read by the band's thread below, piece by piece into buffers of its own; a
                     // cut-short file is refused here, before any band starts.
-                    QTemporaryFile *file = photo->tempFiles[0];
+                    QTemporaryFile *file = photo->tempFiles[0].get();
                     if (!file) {
                         logMessage("tfInput=NULL\n");
                         return false;
@@ -582,7 +583,7 @@ bool generateHDRworker::generateHDR_core()
                         return false;
                     }
                     if (ghostMasks) {
-                        QTemporaryFile *maskFile = photo->tempFiles[3];
+                        QTemporaryFile *maskFile = photo->tempFiles[3].get();
                         if (!maskFile) {
                             logMessage("tfAGmask=NULL\n");
                             return false;
@@ -597,9 +598,9 @@ bool generateHDRworker::generateHDR_core()
                         logMessage("%s: no preview\n", self);
                         return false;
                     }
-                    r.input[j] = photo->preview + r.firstPixel * 3;
+                    r.input[j] = photo->preview.get() + r.firstPixel * 3;
                     if (ghostMasks && photo->ghostMask)
-                        r.antiGhostMask[j] = photo->ghostMask + r.firstPixel;
+                        r.antiGhostMask[j] = photo->ghostMask.get() + r.firstPixel;
                 }
                 if (settings.method == hdrMethodSmartMerge)
                     r.smartMergeMask[j] = masks[size_t(j)].get() + r.firstPixel;
@@ -631,7 +632,7 @@ bool generateHDRworker::generateHDR_core()
                     if (!photos[j]->used)
                         continue;
                     uint16_t *in = buffers.input.data() + size_t(j) * size_t(mergePiece) * 3;
-                    if (!readTempFileAt(photos[j]->tempFiles[0], part.firstPixel * 6, in, part.pixelCount * 6)) {
+                    if (!readTempFileAt(photos[j]->tempFiles[0].get(), part.firstPixel * 6, in, part.pixelCount * 6)) {
                         readFailed = true;
                         return;
                     }
@@ -640,7 +641,7 @@ bool generateHDRworker::generateHDR_core()
                         part.smartMergeMask[j] = r.smartMergeMask[j] + from;
                     if (ghostMasks) {
                         uint8_t *ghost = buffers.ghost.data() + size_t(j) * size_t(mergePiece);
-                        if (!readTempFileAt(photos[j]->tempFiles[3], part.firstPixel, ghost, part.pixelCount)) {
+                        if (!readTempFileAt(photos[j]->tempFiles[3].get(), part.firstPixel, ghost, part.pixelCount)) {
                             readFailed = true;
                             return;
                         }
@@ -719,8 +720,7 @@ bool generateHDRworker::makeGhostMaps()
     deghostWorker deghost(project, int(settings.ghostRemovalSmoothness));
     deghost.run = run;
     for (imageInfo_t *photo : project->photos) {
-        delete photo->tempFiles[3];
-        photo->tempFiles[3] = nullptr;
+        photo->tempFiles[3].reset();
     }
     if (!deghost.makeAntiGhostMasks(true)) {
         // hdrImage is untouched, so the project's flags still hold.
@@ -774,7 +774,7 @@ bool generateHDRworker::normaliseMerged()
     }
     if (project->hdr.hdrInfo.preview && project->previewDivisor > 0)
         downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
-                            project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview);
+                            project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview.get());
     project->makeThumbnail(&project->hdr.hdrInfo);
     project->standing.hdrImageMerged();
     return true;

@@ -40,7 +40,7 @@ void ghostDetectVarianceFull_thread(_ghostDetectVarianceFull_threadParams_t reco
     const uint16_t *rgb[maxMergePhotos];
     for (int p = record.first; p < record.end; ++p) {
         for (int k = 0; k < count; ++k)
-            rgb[k] = used[k]->preview + int64_t(p) * 3;
+            rgb[k] = used[k]->preview.get() + int64_t(p) * 3;
         const double score = count > 1 ? pairDeviation(count, rgb, factor, evl, curves, reference) : 0.0;
         mask[p] = uint8_t(std::min(255, int(std::clamp(score, 0.0, 1.0) * 1275.0)));
     }

@@ -165,7 +165,7 @@ std::vector<double> smartMergeWeightTables(const processingProject *project, dou
     for (int j = 0; j < photos.size() && j < maxMergePhotos; ++j) {
         if (!photos[j]->used)
             continue;
-        const double *weights = photos[j]->weightTable;
+        const double *weights = photos[j]->weightTable.get();
         if (!weights)
             return std::vector<double>();
         for (int i = 0; i < hdrTableSize; ++i)
@@ -197,7 +197,7 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
         photoRef_t &r = used[u++];
         r.list = j;
         r.input = record->input[j];
-        r.weights = photo->weightTable;
+        r.weights = photo->weightTable.get();
         r.f1 = std::exp(photo->evl - record->exposureShift + photo->evlFix);
         r.inverseF1 = 1.0 / r.f1;
         r.f2 = f2;

@@ -24,12 +24,9 @@ hdrImageState::~hdrImageState()
 
 void hdrImageState::reset()
 {
-    std::free(hdrInfo.preview);
-    std::free(hdrInfo.ghostMask);
-    delete hdrInfo.thumbnail;
-    hdrInfo.preview = nullptr;
-    hdrInfo.ghostMask = nullptr;
-    hdrInfo.thumbnail = nullptr;
+    hdrInfo.preview.reset();
+    hdrInfo.ghostMask.reset();
+    hdrInfo.thumbnail = QImage();
 
     hdrImage.release();
 }

@@ -101,6 +101,7 @@ bool processingProject::prepareHistogramMatch(int ref, int idx, double *den[4], 
     }
     const imageInfo_t *refPhoto = photos[ref];
     const imageInfo_t *photo = photos[idx];
-    return histogramMatchTables(refPhoto->preview, photo->preview, int64_t(previewWidth) * int64_t(previewHeight),
-                                std::exp(refPhoto->evl), std::exp(photo->evl), den, num, refDarker);
+    return histogramMatchTables(refPhoto->preview.get(), photo->preview.get(),
+                                int64_t(previewWidth) * int64_t(previewHeight), std::exp(refPhoto->evl),
+                                std::exp(photo->evl), den, num, refDarker);
 }

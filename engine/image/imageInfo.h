@@ -1,22 +1,24 @@
 #pragma once
 
 #include "engine/core/filePaths.h"
+#include "engine/core/mallocBlock.h"
 #include "engine/image/projectFileFormat.h"
 #include "engine/input/exifInfo.h"
 #include "engine/input/photoMetadata.h"
 
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <cstdint>
-
-class QImage;
-class QTemporaryFile;
+#include <memory>
 
 /// One input photo of the project (or, with id 0xFFFF, the generated HDR image's own record).
-/// A plain record: copying copies the pointers, not the blocks, and exactly one copy (the project's)
-/// frees them. The descriptor of a photo read from a project file joins this record together with
+/// The record owns its blocks, images and temporary files: it moves but never copies, so that no two
+/// records can free one block, and dropping or resetting a record is all it takes to free them.
+/// The descriptor of a photo read from a project file joins this record together with
 /// the project file format.
 struct imageInfo_t {
     int32_t id = -1;           ///< photo id given by the project; 0xFFFF for the HDR record
@@ -27,12 +29,12 @@ struct imageInfo_t {
     lmpx_imageData_t lmpx;    ///< where a photo of kind 8 lies in its project file
     QString inputProfilePath; ///< the photo's input ICC profile copy in the session folder
     QStringList rawArguments; ///< LibRaw arguments of a RAW photo
-    exifInfo_t exif{};        ///< owns its two strip arrays (calloc)
+    exifInfo_t exif{};
     photoMetadata_t metadata;
-    QImage *thumbnail = nullptr; ///< owned, 8-bit RGB, a quarter of the preview each way
+    QImage thumbnail;            ///< 8-bit RGB, a quarter of the preview each way; null while there is none
     double meanBrightness = 0.0; ///< brightness measure of the preview, 0..1
     int32_t brightnessRank = 0;
-    uint16_t *preview = nullptr; ///< owned, 16-bit RGB at the project's preview size
+    mallocBlock_t<uint16_t> preview; ///< 16-bit RGB at the project's preview size
     bool isRaw = false;
     bool isFits = false;
     bool isHdr = false;
@@ -45,21 +47,28 @@ struct imageInfo_t {
     double evDisplayed = 0.0;
     double evAuto = 0.0;
     bool used = false;
-    double *histograms[8] = {}; ///< owned, 4,096 doubles each
+    mallocBlock_t<double> histograms[8]; ///< 4,096 doubles each
     bool noiseFiltering = false;
     double preMultipliers[3] = {};
     double cameraMultipliers[3] = {};
     int32_t rawHalfWidth = 0;
     int32_t rawHalfHeight = 0;
-    double *weightTable = nullptr; ///< owned, 65,536 doubles
+    mallocBlock_t<double> weightTable; ///< 65,536 doubles
     uint16_t weightFirst = 0;
     uint16_t weightLast = 0;
-    /// Owned, one byte per preview pixel: the anti-ghosting mask, also called the preview-size map.
-    uint8_t *ghostMask = nullptr;
+    /// One byte per preview pixel: the anti-ghosting mask, also called the preview-size map.
+    mallocBlock_t<uint8_t> ghostMask;
     QColor deghostColour;
     bool deghostEraserEntry = false;     ///< the eraser entry of the manual deghosting list
     bool deghostAutoTargetEntry = false; ///< the automatic-target entry of that list
     int32_t bytesPerSample = 0;
-    /// Owned temporary-file slots 0..3 in the session folder; deleting an object removes its file.
-    QTemporaryFile *tempFiles[4] = {};
+    /// Temporary-file slots 0..3 in the session folder; dropping an object removes its file.
+    std::unique_ptr<QTemporaryFile> tempFiles[4];
+
+    imageInfo_t() = default;
+    imageInfo_t(const imageInfo_t &) = delete;
+    imageInfo_t &operator=(const imageInfo_t &) = delete;
+    imageInfo_t(imageInfo_t &&) = default;
+    imageInfo_t &operator=(imageInfo_t &&) = default;
+    ~imageInfo_t() = default;
 };

@@ -539,18 +539,15 @@ int loadPhotoWorker::loadPhoto()
 
     const int divisorPreview = std::max(1, previewDivisor);
     const size_t previewPixels = size_t((h - 1) / divisorPreview + 1) * size_t((w - 1) / divisorPreview + 1);
-    std::free(photo->preview);
-    std::free(photo->ghostMask);
     // The streamed preview is whole once every row went through the writer.
     const bool previewStreamed =
         stripWriter && previewFirst == 0 && previewEnd == (int64_t(h) - 1) / divisorPreview + 1;
-    photo->preview = previewStreamed ? streamedPreview.release()
-                                     : static_cast<uint16_t *>(largePageAlignedMalloc(previewPixels * 6));
-    photo->ghostMask = static_cast<uint8_t *>(std::calloc(previewPixels, 1));
+    photo->preview.reset(previewStreamed ? streamedPreview.release()
+                                         : static_cast<uint16_t *>(largePageAlignedMalloc(previewPixels * 6)));
+    photo->ghostMask.reset(static_cast<uint8_t *>(std::calloc(previewPixels, 1)));
     bool histogramsOk = true;
-    for (double *&histogram : photo->histograms) {
-        std::free(histogram);
-        histogram = static_cast<double *>(std::calloc(1, histogramBytes));
+    for (mallocBlock_t<double> &histogram : photo->histograms) {
+        histogram.reset(static_cast<double *>(std::calloc(1, histogramBytes)));
         histogramsOk = histogramsOk && histogram;
     }
     if (!photo->preview || !photo->ghostMask || !histogramsOk) {
@@ -560,7 +557,7 @@ int loadPhotoWorker::loadPhoto()
 
     if (!photo->isHdr) {
         if (!previewStreamed)
-            downscaleRgb16(divisorPreview, w, h, out, photo->preview);
+            downscaleRgb16(divisorPreview, w, h, out, photo->preview.get());
         const bool notEmbedded = project->loadedFromProjectFile && !photo->lmpx.inputsEmbedded;
         bool kept = true;
         if (stripWriter) {
@@ -602,13 +599,13 @@ int loadPhotoWorker::loadPhoto()
         // A filter the run's stop broke off left the image half filtered.
         if (!prepareHdrImage(*this, minimum, maximum))
             return finish(2, QString());
-        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, hdrLevel.fData, photo->preview);
+        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, hdrLevel.fData,
+                            photo->preview.get());
         project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
         project->panoramaMode = panoramaMode;
     }
 
-    std::free(photo->weightTable);
-    photo->weightTable = static_cast<double *>(std::calloc(weightTableEntries, sizeof(double)));
+    photo->weightTable.reset(static_cast<double *>(std::calloc(weightTableEntries, sizeof(double))));
     if (!photo->weightTable) {
         logMessage("%s: failed to allocate memory\n", self);
         return finish(1, tr("Not enough memory!"));

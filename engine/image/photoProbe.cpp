@@ -114,14 +114,10 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
     photo->bytesPerSample = 0;
     photo->used = true;
     closeTempFiles(photo);
-    delete photo->thumbnail;
-    photo->thumbnail = nullptr;
-    std::free(photo->preview);
-    std::free(photo->ghostMask);
-    std::free(photo->weightTable);
-    photo->preview = nullptr;
-    photo->ghostMask = nullptr;
-    photo->weightTable = nullptr;
+    photo->thumbnail = QImage();
+    photo->preview.reset();
+    photo->ghostMask.reset();
+    photo->weightTable.reset();
     photo->isRaw = photo->isFits = photo->isHdr = false;
     photo->evExif = photo->evExifAeb = photo->ev = photo->evl = photo->evlFix = photo->evDisplayed = photo->evAuto =
         0.0;
@@ -463,8 +459,8 @@ bool processingProject::removePhoto(uint32_t id)
         imageInfo_t *photo = photos[i];
         if (uint32_t(photo->id) != id)
             continue;
-        freePhoto(photo);
-        photos.remove(photo);
+        removeInputProfileCopy(photo);
+        photos.remove(photo); // the record's buffers and temporary files go with it
         return true;
     }
     logMessage("%s: Id = %d not found\n", "processingProject::removePhoto", int(id));

@@ -8,7 +8,7 @@
 
 /// The photos of the job in their order (at most 200), with the ids they are given and the
 /// statistics of their exposure values. It owns the records: reset(), remove() and the destructor
-/// delete them (whoever frees a record's buffers and files does so before). It reads as the list
+/// delete them, and with them their buffers and temporary files. It reads as the list
 /// it holds; the list itself changes only through the named mutations, so that a record is never
 /// dropped without being deleted nor deleted twice. The records themselves stay writable.
 class photoSet : private QList<imageInfo_t *>

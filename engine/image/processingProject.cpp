@@ -79,7 +79,7 @@ pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelT
 class tempFileRemover_t
 {
   public:
-    explicit tempFileRemover_t(std::vector<QTemporaryFile *> files) : files(std::move(files))
+    explicit tempFileRemover_t(std::vector<std::unique_ptr<QTemporaryFile>> files) : files(std::move(files))
     {
         const size_t count = std::min<size_t>(this->files.size(), 4);
         for (size_t i = 0; i < count; ++i) {
@@ -106,10 +106,10 @@ class tempFileRemover_t
     void run()
     {
         for (size_t i = next++; i < files.size(); i = next++)
-            delete files[i];
+            files[i].reset();
     }
 
-    std::vector<QTemporaryFile *> files;
+    std::vector<std::unique_ptr<QTemporaryFile>> files;
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
 };
@@ -243,22 +243,8 @@ lensfunDb *processingProject::lensDatabase()
     return loadedLensDatabase;
 }
 
-void processingProject::freePhoto(imageInfo_t *photo)
+void processingProject::removeInputProfileCopy(imageInfo_t *photo)
 {
-    delete photo->thumbnail;
-    photo->thumbnail = nullptr;
-    std::free(photo->preview);
-    std::free(photo->ghostMask);
-    std::free(photo->weightTable);
-    photo->preview = nullptr;
-    photo->ghostMask = nullptr;
-    photo->weightTable = nullptr;
-    exifInfoRelease(photo->exif);
-    for (double *&histogram : photo->histograms) {
-        std::free(histogram);
-        histogram = nullptr;
-    }
-    closeTempFiles(photo);
     if (!photo->inputProfilePath.isEmpty() && QFile::exists(photo->inputProfilePath))
         QFile::remove(photo->inputProfilePath);
 }
@@ -300,16 +286,14 @@ void processingProject::resetProject()
     // Removing a temporary file drops its pages from the file cache, which costs about as much as
     // freeing the memory below: helper threads remove the files meanwhile, and all are gone before
     // the session folder is touched again.
-    std::vector<QTemporaryFile *> files;
+    std::vector<std::unique_ptr<QTemporaryFile>> files;
     for (imageInfo_t *photo : photos)
-        for (QTemporaryFile *&file : photo->tempFiles)
-            if (file) {
-                files.push_back(file);
-                file = nullptr;
-            }
+        for (std::unique_ptr<QTemporaryFile> &file : photo->tempFiles)
+            if (file)
+                files.push_back(std::move(file));
     tempFileRemover_t remover(std::move(files));
     for (imageInfo_t *photo : photos)
-        freePhoto(photo);
+        removeInputProfileCopy(photo);
     photos.reset();
 
     if (projectComponents().resetCalibrationFrames)
@@ -367,7 +351,7 @@ void processingProject::delSession(const QString &name, int maxAgeHours, bool re
     }
 }
 
-QTemporaryFile *processingProject::openTempFile()
+std::unique_ptr<QTemporaryFile> processingProject::openTempFile()
 {
     const QString fileTemplate = scratchpadPath() + "/" + sessionName + "/XXXXXX";
     std::unique_ptr<QTemporaryFile> file;
@@ -380,7 +364,7 @@ QTemporaryFile *processingProject::openTempFile()
         logMessage("%s: open() failed (%s)\n", "processingProject::writeToTempFile", fileTemplate.toUtf8().constData());
         return nullptr;
     }
-    return file.release();
+    return file;
 }
 
 bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *source, int64_t size)
@@ -390,7 +374,7 @@ bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *s
         logMessage("%s: bad sel (%d)\n", self, slot);
         return false;
     }
-    std::unique_ptr<QTemporaryFile> file(openTempFile());
+    std::unique_ptr<QTemporaryFile> file = openTempFile();
     if (!file)
         return false;
     const pyramidLevel_t &level0 = source->levels[0];
@@ -419,13 +403,12 @@ bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *s
     logMessage("New temp file: %p, '%s', '%s', size=%lld, written=%lld\n", static_cast<void *>(file.get()),
                photo->path.toUtf8().constData(), file->fileName().toUtf8().constData(), (long long)size,
                (long long)written);
-    return commitTempFile(photo, slot, file.release(), size);
+    return commitTempFile(photo, slot, std::move(file), size);
 }
 
-bool processingProject::commitTempFile(imageInfo_t *photo, int slot, QTemporaryFile *file, int64_t size)
+bool processingProject::commitTempFile(imageInfo_t *photo, int slot, std::unique_ptr<QTemporaryFile> file, int64_t size)
 {
     const char *self = "processingProject::writeToTempFile";
-    std::unique_ptr<QTemporaryFile> owned(file);
     if (slot < 0 || slot > 3 || !file)
         return false;
     errno = 0;
@@ -452,11 +435,10 @@ bool processingProject::commitTempFile(imageInfo_t *photo, int slot, QTemporaryF
             }
         }
         file->unmap(mapped);
-        logMessage("Flushed %p\n", static_cast<void *>(file));
+        logMessage("Flushed %p\n", static_cast<void *>(file.get()));
     }
 
-    delete photo->tempFiles[slot];
-    photo->tempFiles[slot] = owned.release();
+    photo->tempFiles[slot] = std::move(file);
     return true;
 }
 
@@ -467,7 +449,7 @@ bool processingProject::readFromTempFile(imageInfo_t *photo, int slot, pyramid *
         logMessage("%s: bad sel (%d)\n", self, slot);
         return false;
     }
-    QTemporaryFile *file = photo->tempFiles[slot];
+    QTemporaryFile *file = photo->tempFiles[slot].get();
     if (!file) {
         logMessage("%s: bad ptr\n", self);
         return false;
@@ -505,10 +487,8 @@ bool processingProject::readFromTempFile(imageInfo_t *photo, int slot, pyramid *
 
 void processingProject::closeTempFiles(imageInfo_t *photo)
 {
-    for (QTemporaryFile *&file : photo->tempFiles) {
-        delete file;
-        file = nullptr;
-    }
+    for (std::unique_ptr<QTemporaryFile> &file : photo->tempFiles)
+        file.reset();
 }
 
 QString processingProject::exifCarrierPath(int n) const
@@ -651,8 +631,7 @@ bool processingProject::makePreviewPyramid()
     previewDivisor = previewDivisorFor(width, height);
     previewWidth = previewSideFor(width, previewDivisor);
     previewHeight = previewSideFor(height, previewDivisor);
-    std::free(hdr.hdrInfo.preview);
-    hdr.hdrInfo.preview = static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6));
+    hdr.hdrInfo.preview.reset(static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6)));
     if (!hdr.hdrInfo.preview)
         return false;
     previewLevels = previewLevelsFor(previewWidth, previewHeight);
@@ -670,34 +649,26 @@ bool processingProject::rescalePreviews(int newWidth, int newHeight)
     const int64_t pixels = int64_t(pw) * ph;
     if (pixels > int64_t(previewWidth) * previewHeight) {
         bool ok = true;
-        uint16_t *hdrPreview = static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6));
+        mallocBlock_t<uint16_t> hdrPreview(static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6)));
         ok = ok && hdrPreview;
-        std::vector<uint16_t *> previews(size_t(photos.size()), nullptr);
-        std::vector<uint8_t *> maps(size_t(photos.size()), nullptr);
+        std::vector<mallocBlock_t<uint16_t>> previews(size_t(photos.size()));
+        std::vector<mallocBlock_t<uint8_t>> maps(size_t(photos.size()));
         for (size_t i = 0; ok && i < previews.size(); ++i) {
-            previews[i] = static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6));
-            maps[i] = static_cast<uint8_t *>(std::malloc(size_t(pixels)));
+            previews[i].reset(static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6)));
+            maps[i].reset(static_cast<uint8_t *>(std::malloc(size_t(pixels))));
             ok = previews[i] && maps[i];
         }
         pyramid newMask;
         newMask.init();
         ok = ok && newMask.makePyramid(pw, ph, 1, 1, 1, true, 0);
         if (!ok) {
-            std::free(hdrPreview);
-            for (size_t i = 0; i < previews.size(); ++i) {
-                std::free(previews[i]);
-                std::free(maps[i]);
-            }
             newMask.release();
             return false;
         }
-        std::free(hdr.hdrInfo.preview);
-        hdr.hdrInfo.preview = hdrPreview;
+        hdr.hdrInfo.preview = std::move(hdrPreview);
         for (int i = 0; i < photos.size(); ++i) {
-            std::free(photos[i]->preview);
-            std::free(photos[i]->ghostMask);
-            photos[i]->preview = previews[size_t(i)];
-            photos[i]->ghostMask = maps[size_t(i)];
+            photos[i]->preview = std::move(previews[size_t(i)]);
+            photos[i]->ghostMask = std::move(maps[size_t(i)]);
         }
         images.ghostMask.release();
         images.ghostMask = newMask;
@@ -742,17 +713,10 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
     const int32_t pw = downscaledSize(newWidth, divisor);
     const int32_t ph = downscaledSize(newHeight, divisor);
 
-    struct staged_t {
-        imageInfo_t holder; ///< carries the new slot-0 file until it is installed
-        uint16_t *preview = nullptr;
-    };
-    std::vector<staged_t> staged(size_t(photos.size()));
-    auto discard = [&staged, this] {
-        for (staged_t &s : staged) {
-            closeTempFiles(&s.holder);
-            std::free(s.preview);
-        }
-    };
+    // Each photo's new slot-0 file and preview, held apart until every photo is done; dropping
+    // them removes the new files.
+    std::vector<imageInfo_t> staged(size_t(photos.size()));
+    auto discard = [&staged] { staged.clear(); };
 
     uint16_t *image = images.resultImage.levels[0].usData;
     uint16_t *scratch = reinterpret_cast<uint16_t *>(hdr.hdrImage.levels[0].fData);
@@ -765,14 +729,14 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
         }
         remapRgb16(transformCrop, newWidth, newHeight, oldWidth, oldHeight, 0, 0, 0.0, 1.0, &neutral, image, scratch);
         pyramid newView = descriptorOf(image, newWidth, newHeight, 2, 3);
-        staged_t &s = staged[size_t(i)];
-        s.holder.path = photos[i]->path;
-        s.preview = static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6));
-        if (!s.preview || !writeToTempFile(&s.holder, 0, &newView, int64_t(newWidth) * newHeight * 6)) {
+        imageInfo_t &s = staged[size_t(i)];
+        s.path = photos[i]->path;
+        s.preview.reset(static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6)));
+        if (!s.preview || !writeToTempFile(&s, 0, &newView, int64_t(newWidth) * newHeight * 6)) {
             discard();
             return false;
         }
-        downscaleRgb16(divisor, newWidth, newHeight, image, s.preview);
+        downscaleRgb16(divisor, newWidth, newHeight, image, s.preview.get());
     }
 
     if (!rescalePreviews(newWidth, newHeight)) {
@@ -780,29 +744,24 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
         return false;
     }
     for (int i = 0; i < photos.size(); ++i) {
-        staged_t &s = staged[size_t(i)];
-        delete photos[i]->tempFiles[0];
-        photos[i]->tempFiles[0] = s.holder.tempFiles[0];
-        s.holder.tempFiles[0] = nullptr;
+        imageInfo_t &s = staged[size_t(i)];
+        photos[i]->tempFiles[0] = std::move(s.tempFiles[0]);
         const int64_t copied = std::min(int64_t(pw) * ph, int64_t(previewWidth) * previewHeight);
-        std::memcpy(photos[i]->preview, s.preview, size_t(copied) * 6);
-        std::free(s.preview);
-        s.preview = nullptr;
+        std::memcpy(photos[i]->preview.get(), s.preview.get(), size_t(copied) * 6);
     }
+    staged.clear();
     return true;
 }
 
 void processingProject::makeThumbnail(imageInfo_t *photo)
 {
-    delete photo->thumbnail;
-    photo->thumbnail = nullptr;
     const int tw = previewWidth / 4;
     const int th = previewHeight / 4;
-    photo->thumbnail = new QImage(tw, th, QImage::Format_RGB888);
+    photo->thumbnail = QImage(tw, th, QImage::Format_RGB888);
     photo->meanBrightness = 0.0;
-    if (tw <= 0 || th <= 0 || !photo->preview || photo->thumbnail->isNull())
+    if (tw <= 0 || th <= 0 || !photo->preview || photo->thumbnail.isNull())
         return;
-    const uint16_t *preview = photo->preview;
+    const uint16_t *preview = photo->preview.get();
     // A sample's weight depends only on the sum of its three channels: one table instead of a
     // division per sample, each weight the same double, added in the same order.
     static const std::vector<double> weightOfSum = [] {
@@ -815,7 +774,7 @@ void processingProject::makeThumbnail(imageInfo_t *photo)
     }();
     double weightSum = 0.0;
     for (int y = 0; y < th; ++y) {
-        uchar *line = photo->thumbnail->scanLine(y);
+        uchar *line = photo->thumbnail.scanLine(y);
         for (int x = 0; x < tw; ++x) {
             uint32_t sum[3] = {0, 0, 0};
             for (int j = 0; j < 4; ++j) {

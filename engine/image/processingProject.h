@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -90,11 +91,11 @@ class processingProject : public QObject
     bool writeToTempFile(imageInfo_t *photo, int slot, pyramid *source, int64_t size);
     /// A new, empty temporary file in the session folder, open for writing; null (logged) when it
     /// cannot be made. writeToTempFile's first step, for writers that fill the file in pieces.
-    QTemporaryFile *openTempFile();
+    std::unique_ptr<QTemporaryFile> openTempFile();
     /// writeToTempFile's last step for a file holding size bytes: flushes it, makes the system
     /// commit the delayed writes, and puts it in the photo's slot. False (file deleted, slot kept)
     /// when that fails.
-    bool commitTempFile(imageInfo_t *photo, int slot, QTemporaryFile *file, int64_t size);
+    bool commitTempFile(imageInfo_t *photo, int slot, std::unique_ptr<QTemporaryFile> file, int64_t size);
     /// Reads size bytes (0: all of the destination's level 0) from the start of the slot's file.
     bool readFromTempFile(imageInfo_t *photo, int slot, pyramid *destination, int64_t size);
     /// Closes and deletes the four slots of the photo (their files go with them).
@@ -259,7 +260,8 @@ class processingProject : public QObject
     /// cleanupProject without clearing the layers' histograms: for the constructor, whose tables
     /// are fresh zero-filled memory, and the destructor, which frees them.
     void resetProject();
-    void freePhoto(imageInfo_t *photo);
+    /// Deletes the photo's input-profile copy in the session folder; the record frees the rest itself.
+    void removeInputProfileCopy(imageInfo_t *photo);
     void showError(const QString &text);
 
     std::mutex lensDatabaseMutex;              ///< guards the two members below

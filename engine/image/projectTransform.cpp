@@ -118,19 +118,10 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
         return false;
     }
 
-    // The photos, staged.
-    struct staged_t {
-        imageInfo_t holder; ///< carries the new slot-0 file until it is installed
-        uint16_t *preview = nullptr;
-    };
-    std::vector<staged_t> staged(hdrInput ? 0 : size_t(photos.size()));
-    auto discard = [&staged, this] {
-        for (staged_t &s : staged) {
-            closeTempFiles(&s.holder);
-            std::free(s.preview);
-            s.preview = nullptr;
-        }
-    };
+    // The photos, staged: each one's new slot-0 file and preview, held apart until every photo
+    // is done; dropping them removes the new files.
+    std::vector<imageInfo_t> staged(hdrInput ? 0 : size_t(photos.size()));
+    auto discard = [&staged] { staged.clear(); };
     for (size_t i = 0; i < staged.size(); ++i) {
         imageInfo_t *photo = photos[int(i)];
         pyramid oldView = viewOf(scratch, w0, h0, 2, 3);
@@ -141,15 +132,15 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
         }
         remapRgb16(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, scratch, photoScratch.p.levels[0].usData);
         pyramid newView = viewOf(scratch, nw, nh, 2, 3);
-        staged_t &s = staged[i];
-        s.holder.path = photo->path;
-        s.preview = static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6));
-        if (!s.preview || !writeToTempFile(&s.holder, 0, &newView, int64_t(nw) * nh * 6)) {
+        imageInfo_t &s = staged[i];
+        s.path = photo->path;
+        s.preview.reset(static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6)));
+        if (!s.preview || !writeToTempFile(&s, 0, &newView, int64_t(nw) * nh * 6)) {
             logMessage("%s: photo %d could not be written; nothing was changed\n", self, photo->id);
             discard();
             return false;
         }
-        downscaleRgb16(divisor, nw, nh, scratch, s.preview);
+        downscaleRgb16(divisor, nw, nh, scratch, s.preview.get());
         ++progressCounter;
     }
     if (!rescalePreviews(nw, nh)) {
@@ -164,19 +155,17 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     for (size_t i = 0; i < staged.size(); ++i) {
         imageInfo_t *photo = photos[int(i)];
         closeTempFiles(photo);
-        photo->tempFiles[0] = staged[i].holder.tempFiles[0];
-        staged[i].holder.tempFiles[0] = nullptr;
-        std::free(photo->preview);
-        photo->preview = staged[i].preview;
-        staged[i].preview = nullptr;
+        photo->tempFiles[0] = std::move(staged[i].tempFiles[0]);
+        photo->preview = std::move(staged[i].preview);
     }
+    staged.clear();
 
     if (hdrStage) {
         float *scratchF = reinterpret_cast<float *>(scratch);
         for (int c = 0; c < 3; ++c)
             remapRgbFloat(c, mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, hdr.hdrImage.levels[0].fData, scratchF);
         if (hdr.hdrInfo.preview)
-            downscaleHdrToRgb16(previewDivisor, nw, nh, hdr.hdrImage.levels[0].fData, hdr.hdrInfo.preview);
+            downscaleHdrToRgb16(previewDivisor, nw, nh, hdr.hdrImage.levels[0].fData, hdr.hdrInfo.preview.get());
     }
     ++progressCounter;
 

@@ -24,7 +24,7 @@ bool tempFileStripWriter::start()
 {
     if (!project || !image || rowBytes <= 0 || rows <= 0)
         return false;
-    file.reset(project->openTempFile());
+    file = project->openTempFile();
     if (!file)
         return false;
     thread = std::thread([this] { run(); });
@@ -123,5 +123,5 @@ bool tempFileStripWriter::finish(imageInfo_t *photo, int slot)
     logMessage("New temp file: %p, '%s', '%s', size=%lld, written=%lld\n", static_cast<void *>(file.get()),
                photo->path.toUtf8().constData(), file->fileName().toUtf8().constData(), (long long)(rowBytes * rows),
                (long long)(rowBytes * rows));
-    return project->commitTempFile(photo, slot, file.release(), rowBytes * rows);
+    return project->commitTempFile(photo, slot, std::move(file), rowBytes * rows);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 /// The EXIF/TIFF values of one photo (also of dark and flat calibration frames) as the program's
-/// own parser and decoders read them. Value-initialise it (`exifInfo_t info{};`) to clear it.
-/// The two strip arrays are owned: whoever owns a record calls exifInfoRelease before it resets
-/// or discards the record.
+/// own parser and decoders read them. Value-initialise it (`exifInfo_t info{};`) to clear it; it
+/// copies and frees like any value.
 struct exifInfo_t {
     bool bigTiff;           ///< the file had a BigTIFF header
     uint64_t width;         ///< ImageWidth, pixels
@@ -14,13 +14,13 @@ struct exifInfo_t {
     uint32_t compression;   ///< TIFF compression code (1 none)
     uint32_t samplesPerPixel;
     uint32_t rowsPerStrip;
-    uint32_t predictor;           ///< 0/1 none, 2 horizontal, 3 floating point
-    uint32_t stripOffsetCount;    ///< number of values in stripOffsets
-    uint32_t stripByteCountCount; ///< number of values in stripByteCounts
-    uint64_t *stripOffsets;       ///< owned (calloc), file offsets of the strips
-    uint64_t *stripByteCounts;    ///< owned (calloc), byte counts of the strips
-    bool bigEndian;               ///< "MM" data
-    uint64_t maxValueOffset;      ///< largest offset of a value stored outside its directory entry
+    uint32_t predictor;                    ///< 0/1 none, 2 horizontal, 3 floating point
+    uint32_t stripOffsetCount;             ///< number of values in stripOffsets
+    uint32_t stripByteCountCount;          ///< number of values in stripByteCounts
+    std::vector<uint64_t> stripOffsets;    ///< file offsets of the strips
+    std::vector<uint64_t> stripByteCounts; ///< byte counts of the strips
+    bool bigEndian;                        ///< "MM" data
+    uint64_t maxValueOffset;               ///< largest offset of a value stored outside its directory entry
     char cameraMake[32];
     char cameraModel[40];
     char dateTime[32]; ///< "YYYY:MM:DD HH:MM:SS"
@@ -46,5 +46,5 @@ struct exifInfo_t {
     char aspectRatio[32];       ///< the camera's aspect-ratio setting (from ExifTool), RAW and FITS photos
 };
 
-/// Frees the record's strip arrays and clears the whole record.
+/// Clears the whole record, strip arrays included.
 void exifInfoRelease(exifInfo_t &info);

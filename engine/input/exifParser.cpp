@@ -6,12 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <set>
 
 void exifInfoRelease(exifInfo_t &info)
 {
-    std::free(info.stripOffsets);
-    std::free(info.stripByteCounts);
     info = exifInfo_t{};
 }
 
@@ -50,13 +49,14 @@ void copyText(char *dest, size_t maxChars, const uint8_t *src, uint64_t size)
 }
 
 // Reads a strip array (StripOffsets or StripByteCounts); false when the allocation failed.
-bool readStripArray(const exifInfo_t *info, const uint8_t *value, uint32_t type, uint64_t count, uint64_t *&array,
-                    uint32_t &arrayCount)
+bool readStripArray(const exifInfo_t *info, const uint8_t *value, uint32_t type, uint64_t count,
+                    std::vector<uint64_t> &array, uint32_t &arrayCount)
 {
-    std::free(array);
-    array = static_cast<uint64_t *>(std::calloc(count, sizeof(uint64_t)));
-    if (!array) {
-        arrayCount = 0;
+    array.clear();
+    arrayCount = 0;
+    try {
+        array.resize(size_t(count));
+    } catch (const std::exception &) { // bad_alloc or length_error: a count no file can hold
         return false;
     }
     const uint32_t size = exifTypeSize(type);

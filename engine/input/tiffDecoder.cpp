@@ -473,8 +473,8 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
         return false;
     const uint64_t rowsPerStrip = info->rowsPerStrip;
     const uint64_t stripCount = (height - 1) / rowsPerStrip + 1;
-    if (!info->stripOffsets || !info->stripByteCounts || info->stripOffsetCount != info->stripByteCountCount ||
-        info->stripOffsetCount != stripCount)
+    if (info->stripOffsets.empty() || info->stripByteCounts.empty() ||
+        info->stripOffsetCount != info->stripByteCountCount || info->stripOffsetCount != stripCount)
         return false;
     const uint32_t bytesPerSample = bits / 8;
     const uint64_t pixelBytes = uint64_t(bytesPerSample) * samples;

@@ -210,17 +210,6 @@ void lensCorrectionWorker::doCorrection()
     emit finished();
 }
 
-namespace
-{
-
-// A photo's corrected file and preview, held apart until every photo is done.
-struct stagedPhoto_t {
-    imageInfo_t holder; ///< carries the new slot-0 file until it is installed
-    uint16_t *preview = nullptr;
-};
-
-} // namespace
-
 bool lensCorrectionWorker::correctAll(QString *error)
 {
     const char *self = "lensCorrectionWorker::doCorrection";
@@ -294,14 +283,10 @@ bool lensCorrectionWorker::correctAll(QString *error)
     const int32_t divisor = autoCrop ? previewDivisorFor(sx, sy) : p->previewDivisor;
     const int32_t pw = autoCrop ? previewSideFor(sx, divisor) : p->previewWidth;
     const int32_t ph = autoCrop ? previewSideFor(sy, divisor) : p->previewHeight;
-    std::vector<stagedPhoto_t> staged(static_cast<size_t>(photoCount));
-    auto discard = [&staged, p] {
-        for (stagedPhoto_t &s : staged) {
-            p->closeTempFiles(&s.holder);
-            std::free(s.preview);
-            s.preview = nullptr;
-        }
-    };
+    // Each photo's corrected slot-0 file and preview, held apart until every photo is done;
+    // dropping them removes the new files.
+    std::vector<imageInfo_t> staged(static_cast<size_t>(photoCount));
+    auto discard = [&staged] { staged.clear(); };
 
     uint16_t *const scratch = reinterpret_cast<uint16_t *>(scratchLevel.ucData);
     uint16_t *const edges = edgeLevel.usData;
@@ -352,20 +337,20 @@ bool lensCorrectionWorker::correctAll(QString *error)
         if (autoCrop)
             output.p.crop(cropX1, cropY1, cropX2, cropY2);
 
-        stagedPhoto_t &s = staged[size_t(k)];
-        s.holder.path = photo->path;
-        if (!p->writeToTempFile(&s.holder, 0, &output.p, int64_t(sx) * sy * 6)) {
+        imageInfo_t &s = staged[size_t(k)];
+        s.path = photo->path;
+        if (!p->writeToTempFile(&s, 0, &output.p, int64_t(sx) * sy * 6)) {
             discard();
             *error = cannotWrite;
             return false;
         }
-        s.preview = static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6));
+        s.preview.reset(static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6)));
         if (!s.preview) {
             discard();
             *error = noMemory;
             return false;
         }
-        downscaleRgb16(divisor, sx, sy, corrected, s.preview);
+        downscaleRgb16(divisor, sx, sy, corrected, s.preview.get());
     }
     output.p.release();
 
@@ -388,21 +373,17 @@ bool lensCorrectionWorker::correctAll(QString *error)
     // Nothing below can fail: the photos change together.
     for (int k = 0; k < photoCount; ++k) {
         imageInfo_t *photo = p->photos[k];
-        stagedPhoto_t &s = staged[size_t(k)];
+        imageInfo_t &s = staged[size_t(k)];
         if (!photo->tempFiles[1]) {
             if (photo->tempFiles[0])
                 photo->tempFiles[0]->flush();
-            photo->tempFiles[1] = photo->tempFiles[0];
-        } else {
-            delete photo->tempFiles[0];
+            photo->tempFiles[1] = std::move(photo->tempFiles[0]);
         }
-        photo->tempFiles[0] = s.holder.tempFiles[0];
-        s.holder.tempFiles[0] = nullptr;
+        photo->tempFiles[0] = std::move(s.tempFiles[0]);
         if (photo->preview)
-            std::memcpy(photo->preview, s.preview, size_t(pw) * size_t(ph) * 6);
-        std::free(s.preview);
-        s.preview = nullptr;
+            std::memcpy(photo->preview.get(), s.preview.get(), size_t(pw) * size_t(ph) * 6);
     }
+    staged.clear();
     if (autoCrop) {
         p->width = p->transformedWidth = sx;
         p->height = p->transformedHeight = sy;

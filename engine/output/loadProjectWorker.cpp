@@ -401,7 +401,7 @@ void finishProjectLoad(processingProject *project, const project_header_ver_5_t 
         return;
     if (project->hdr.hdrInfo.preview && project->previewDivisor > 0)
         downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
-                            project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview);
+                            project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview.get());
     project->makeThumbnail(&project->hdr.hdrInfo);
     project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
     project->standing.hdrImageLoaded(project->photos.size());

@@ -670,13 +670,11 @@ void generateHDR::restorePhotos(int slot)
     for (imageInfo_t *photo : project->photos) {
         if (!photo->tempFiles[slot])
             continue;
-        delete photo->tempFiles[0];
-        photo->tempFiles[0] = photo->tempFiles[slot];
-        photo->tempFiles[slot] = nullptr;
+        photo->tempFiles[0] = std::move(photo->tempFiles[slot]);
         if (project->readFromTempFile(photo, 0, &project->images.resultImage, 0) && photo->preview &&
             project->previewDivisor > 0 && project->images.resultImage.levels[0].usData)
             downscaleRgb16(project->previewDivisor, project->width, project->height,
-                           project->images.resultImage.levels[0].usData, photo->preview);
+                           project->images.resultImage.levels[0].usData, photo->preview.get());
     }
 }
 

@@ -723,7 +723,7 @@ void manualDeghost::regeneratePreview()
     if (inputButton->isChecked()) {
         const int index = inputPhotoList->currentData().toInt();
         if (index >= 0 && index < project->photos.size() && project->photos[index]->preview) {
-            const uint16_t *source = project->photos[index]->preview;
+            const uint16_t *source = project->photos[index]->preview.get();
             for (int64_t i = 0; i < n * 3; ++i)
                 target[i] = uint8_t(source[i] >> 8);
         }

@@ -274,12 +274,7 @@ void loadOptionsDialog::fillFileSelector(const QString &currentFile)
 
 void loadOptionsDialog::adoptPhotoData(const exifInfo_t &photoExif, const photoMetadata_t &photoMetadata)
 {
-    exifInfoRelease(exif);
     exif = photoExif;
-    // The strip arrays stay the photo's.
-    exif.stripOffsets = nullptr;
-    exif.stripByteCounts = nullptr;
-    exif.stripOffsetCount = exif.stripByteCountCount = 0;
     metadata = photoMetadata;
 }
 

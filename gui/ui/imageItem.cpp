@@ -124,8 +124,8 @@ imageItem::imageItem(int kind, imageInfo_t *record, int) : QFrame(nullptr), kind
     const QString displayPath = imageItemDisplayPath(record->path);
     const QString fileName = fileNameOfPath(displayPath);
 
-    if (record->thumbnail && !record->thumbnail->isNull()) {
-        const QPixmap pixmap = scaledThumbnail(*record->thumbnail, 80);
+    if (!record->thumbnail.isNull()) {
+        const QPixmap pixmap = scaledThumbnail(record->thumbnail, 80);
         thumbnail->setFixedSize(pixmap.size() / pixmap.devicePixelRatio());
         thumbnail->setPixmap(pixmap);
     }
@@ -250,10 +250,10 @@ void imageItem::updateThumbnail(imageInfo_t *newRecord)
 {
     const bool included = !includeBox || includeBox->isChecked();
     record = newRecord;
-    if (!record || !record->thumbnail || record->thumbnail->isNull())
+    if (!record || record->thumbnail.isNull())
         return;
     const double ratio = storePixelRatio();
-    QPixmap pixmap = scaledThumbnail(*record->thumbnail, 80 * uiScale());
+    QPixmap pixmap = scaledThumbnail(record->thumbnail, 80 * uiScale());
     const double w = pixmap.width() / ratio;
     const double h = pixmap.height() / ratio;
     if (!included) {

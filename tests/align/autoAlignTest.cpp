@@ -316,9 +316,8 @@ TEST_F(autoAlign, croppedApplicationResizesTheProjectAndKeepsTheFirstOriginals)
         for (size_t k = 0; k < aligned.size(); k += 3)
             black += aligned[k] == 0 && aligned[k + 1] == 0 && aligned[k + 2] == 0;
         EXPECT_LT(black, sx * sy / 1000);
-        EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), project->photos[i]->preview));
-        ASSERT_NE(project->photos[i]->thumbnail, nullptr);
-        EXPECT_EQ(project->photos[i]->thumbnail->width(), sx / 4);
+        EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), project->photos[i]->preview.get()));
+        EXPECT_EQ(project->photos[i]->thumbnail.width(), sx / 4);
         // The base is not warped: its crop is the original's window.
         if (i == 1)
             for (int y = 0; y < sy; y += 37)
@@ -367,7 +366,8 @@ TEST_F(autoAlign, failedApplicationLeavesEveryPhotoAsItWas)
         SCOPED_TRACE(c.what);
         QTemporaryFile *before[3][4];
         for (int i = 0; i < 3; ++i)
-            std::copy(project->photos[i]->tempFiles, project->photos[i]->tempFiles + 4, before[i]);
+            for (int slot = 0; slot < 4; ++slot)
+                before[i][slot] = project->photos[i]->tempFiles[slot].get();
         const int files = sessionFileCount(project.get());
         alignmentWorker worker(project.get(), nullptr);
         worker.setParams(1, -1, QList<int>(), 3, c.crop, false);
@@ -389,7 +389,8 @@ TEST_F(autoAlign, failedApplicationLeavesEveryPhotoAsItWas)
         EXPECT_EQ(project->height, H);
         EXPECT_EQ(sessionFileCount(project.get()), files);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(std::equal(before[i], before[i] + 4, project->photos[i]->tempFiles)) << i;
+            for (int slot = 0; slot < 4; ++slot)
+                EXPECT_EQ(before[i][slot], project->photos[i]->tempFiles[slot].get()) << i << " slot " << slot;
             EXPECT_EQ(slotImage(project.get(), project->photos[i], 0, W, H), originals[size_t(i)]) << i;
         }
     }
@@ -516,7 +517,7 @@ TEST_F(autoAlign, handHeldBracketIsAlignedByTheGenerationStep)
         const std::vector<uint16_t> aligned = slotImage(project.get(), project->photos[i], 0, sx, sy);
         ASSERT_FALSE(aligned.empty());
         // The preview was rebuilt from the new image (divisor 1 at this size) and slot 2 kept the photo.
-        EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), project->photos[i]->preview));
+        EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), project->photos[i]->preview.get()));
         EXPECT_EQ(slotImage(project.get(), project->photos[i], 2, W, H), photos[size_t(i)].rgb);
         if (i != base) {
             const double after = matchedDifference(grayOf(alignedBase), grayOf(aligned));

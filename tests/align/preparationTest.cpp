@@ -51,8 +51,7 @@ class preparationFixture : public projectFixture
         p->previewHeight = previewH;
         for (size_t i = 0; i < previews.size(); ++i) {
             auto *photo = new imageInfo_t();
-            photo->preview = static_cast<uint16_t *>(std::malloc(previews[i].size() * sizeof(uint16_t)));
-            std::copy(previews[i].begin(), previews[i].end(), photo->preview);
+            photo->preview = copyToBlock(previews[i]);
             photo->ev = evs[i];
             photo->evl = evs[i] * std::log(2.0);
             p->photos.add(photo);
@@ -121,8 +120,7 @@ TEST_F(preparationFixture, equalExposureFillsTheDenominatorSide)
         }
     // Indices outside the photo list and photos without a preview are refused.
     EXPECT_FALSE(p->prepareHistogramMatch(0, 2, t.den, t.num, nullptr));
-    std::free(p->photos[1]->preview);
-    p->photos[1]->preview = nullptr;
+    p->photos[1]->preview.reset();
     EXPECT_FALSE(p->prepareHistogramMatch(0, 1, t.den, t.num, nullptr));
 }
 

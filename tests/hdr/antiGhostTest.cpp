@@ -30,7 +30,7 @@ class antiGhostTest : public hdrFixture
     /// The bytes of a photo's slot-3 file.
     QByteArray slot3(int index)
     {
-        QTemporaryFile *file = project->photos[index]->tempFiles[3];
+        QTemporaryFile *file = project->photos[index]->tempFiles[3].get();
         if (!file)
             return QByteArray();
         file->seek(0);
@@ -149,14 +149,14 @@ TEST_F(antiGhostTest, MapsGrowAroundTheirAreaAndFullSizeFilesFollowThem)
     const uint8_t code2 = uint8_t(ghostPhotoCode(project->photos[2]->id));
     paint(20, 20, 35, 40, code1);
     paint(35, 20, 50, 40, code2); // touching photo 1's area
-    std::fill(project->photos[3]->ghostMask, project->photos[3]->ghostMask + width * height, 77);
+    std::fill(project->photos[3]->ghostMask.get(), project->photos[3]->ghostMask.get() + width * height, 77);
     progressCounter = 0;
     deghostWorker worker(project.get(), 5);
     ASSERT_TRUE(worker.makeAntiGhostMasks(true));
     EXPECT_EQ(progressCounter.load(), 3 * height * 3); // 3 x h per used photo
 
-    const uint8_t *m0 = project->photos[0]->ghostMask, *m1 = project->photos[1]->ghostMask,
-                  *m2 = project->photos[2]->ghostMask;
+    const uint8_t *m0 = project->photos[0]->ghostMask.get(), *m1 = project->photos[1]->ghostMask.get(),
+                  *m2 = project->photos[2]->ghostMask.get();
     auto at = [&](const uint8_t *m, int x, int y) { return int(m[y * width + x]); };
     EXPECT_EQ(std::count(m0, m0 + width * height, 0), width * height);
     // Expanded first, so full weight reaches the painted border; then smooth falling off outside.

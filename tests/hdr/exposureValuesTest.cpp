@@ -396,7 +396,7 @@ TEST(exposureValues, automaticEvsChainThroughTheBrightnessOrder)
     QList<imageInfo_t *> photos;
     for (int i = 0; i < 3; ++i) {
         previews[i] = previewWindow(image, 40, 40, width, height, 0.45 * std::exp2(exponents[i]));
-        records[i].preview = previews[i].data();
+        records[i].preview = copyToBlock(previews[i]);
         records[i].meanBrightness = exponents[i];
         photos << &records[i];
     }

@@ -352,15 +352,14 @@ TEST_F(generateHDRcontrollerTest, MergeThatFailsSilentlyIsReportedNotAccepted)
         GTEST_SKIP() << skipReason;
     // The middle photo's pixel file is gone: the merge cannot map it and says nothing itself.
     imageInfo_t *photo = project->photos[1];
-    std::unique_ptr<QTemporaryFile> kept(photo->tempFiles[0]);
-    photo->tempFiles[0] = nullptr;
+    std::unique_ptr<QTemporaryFile> kept = std::move(photo->tempFiles[0]);
     project->standing.hdrImageMerged(); // an older result must not survive
     boxTexts.clear();
     generateHDR *d = makeDialog();
     QSignalSpy finished(d, &QDialog::finished);
     d->generateHDRslot();
     const int ends = waitForJobEnd(finished);
-    photo->tempFiles[0] = kept.release();
+    photo->tempFiles[0] = std::move(kept);
     EXPECT_FALSE(project->standing.hdrGenerated());
     EXPECT_EQ(ends, 0);
     ASSERT_EQ(boxTexts.size(), 1);
@@ -452,7 +451,7 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     const int sx = project->width, sy = project->height;
     EXPECT_LE(sx, w);
     EXPECT_LE(sy, h);
-    QTemporaryFile *file = project->photos[0]->tempFiles[0];
+    QTemporaryFile *file = project->photos[0]->tempFiles[0].get();
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(file->seek(0));
     const QByteArray bytes = file->readAll();

@@ -324,10 +324,8 @@ TEST_F(generateHDRdialogTest, StepStateEnablesControls)
         project->transformed = r.transformed;
         project->defringed = r.defringed;
         project->lensCorrectionMode = r.lensMode;
-        delete first->tempFiles[1];
-        delete first->tempFiles[2];
-        first->tempFiles[1] = r.lensCopy ? new QTemporaryFile : nullptr;
-        first->tempFiles[2] = r.alignCopy ? new QTemporaryFile : nullptr;
+        first->tempFiles[1].reset(r.lensCopy ? new QTemporaryFile : nullptr);
+        first->tempFiles[2].reset(r.alignCopy ? new QTemporaryFile : nullptr);
         d->lensAutoCheck->blockSignals(true);
         d->lensAutoCheck->setChecked(r.lensAuto);
         d->lensAutoCheck->blockSignals(false);
@@ -348,9 +346,8 @@ TEST_F(generateHDRdialogTest, StepStateEnablesControls)
         EXPECT_EQ(d->defringeCheck->isEnabled(), r.defringe);
         EXPECT_EQ(d->gotoCropButton->isEnabled(), r.gotoCrop);
     }
-    delete first->tempFiles[1];
-    delete first->tempFiles[2];
-    first->tempFiles[1] = first->tempFiles[2] = nullptr;
+    first->tempFiles[1].reset();
+    first->tempFiles[2].reset();
 }
 
 TEST_F(generateHDRdialogTest, AutomaticStartRules)
@@ -490,7 +487,7 @@ TEST_F(generateHDRdialogTest, AlignmentUndoPutsThePreAlignmentCopiesBack)
         ASSERT_TRUE(project->readFromTempFile(photo, 0, &project->images.resultImage, 0));
         EXPECT_EQ(project->images.resultImage.levels[0].usData[0], original[i]);
         EXPECT_EQ(project->images.resultImage.levels[0].usData[size_t(w) * h * 3 - 1], original[i]);
-        const uint16_t *preview = photo->preview;
+        const uint16_t *preview = photo->preview.get();
         EXPECT_EQ(std::count(preview, preview + previewPixels * 3, original[i]), previewPixels * 3) << i;
     }
     EXPECT_FALSE(d->alignUndoButton->isEnabled());

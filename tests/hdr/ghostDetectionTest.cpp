@@ -272,7 +272,7 @@ TEST_F(ghostDetectionTest, RealBracketWithPeopleWalkingThroughAHall)
 
     // The picture to look at: the middle exposure with the mask over it, walkers framed in white
     // and every moving part in black.
-    QImage picture = overlay(project->photos[project->photos.midId]->preview, mask, pw, ph);
+    QImage picture = overlay(project->photos[project->photos.midId]->preview.get(), mask, pw, ph);
     auto frame = [&](const QRect &r, QRgb colour) {
         for (int x = r.left(); x <= r.right(); ++x)
             picture.setPixel(x, r.top(), colour), picture.setPixel(x, r.bottom(), colour);

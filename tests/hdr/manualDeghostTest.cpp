@@ -379,7 +379,7 @@ TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHisto
         return std::vector<float>(level.fData, level.fData + size_t(width) * height * 3);
     };
     const std::vector<float> repaired = merge(true, true);
-    QTemporaryFile *weights = project->photos[1]->tempFiles[3];
+    QTemporaryFile *weights = project->photos[1]->tempFiles[3].get();
     ASSERT_NE(weights, nullptr);
     ASSERT_TRUE(weights->seek(0));
     const QByteArray area = weights->readAll();

@@ -80,7 +80,7 @@ TEST_F(mergeCoreTest, CutShortPhotoFileFailsInsteadOfFaulting)
     const int width = 64, height = 48;
     ASSERT_TRUE(
         loadBracket(project.get(), width, height, {flat(width, height, 1000, 0), flat(width, height, 3000, -1)}));
-    QTemporaryFile *file = project->photos[1]->tempFiles[0];
+    QTemporaryFile *file = project->photos[1]->tempFiles[0].get();
     const qint64 half = qint64(width) * height * 3;
     ASSERT_TRUE(file->resize(half));
     for (int method : {hdrMethodStack, hdrMethodTrueHdr, hdrMethodSmartMerge}) {
@@ -183,7 +183,7 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
             for (int i = 0; i < hdrTableSize; ++i)
                 photo->weightTable[i] =
                     i < first || i > last ? 0.0 : 0.2 + 0.8 * std::sin(M_PI * (i - first) / (last - first));
-            weightIndexRange(photo->weightTable, &photo->weightFirst, &photo->weightLast);
+            weightIndexRange(photo->weightTable.get(), &photo->weightFirst, &photo->weightLast);
         }
         ASSERT_TRUE(w->generateHDR_core());
         const std::vector<float> out = merged();
@@ -205,7 +205,7 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
             if (!list[j]->used)
                 continue;
             rgb[size_t(j)].resize(pixels * 3);
-            QTemporaryFile *file = list[j]->tempFiles[0];
+            QTemporaryFile *file = list[j]->tempFiles[0].get();
             ASSERT_TRUE(file && file->seek(0));
             ASSERT_EQ(file->read(reinterpret_cast<char *>(rgb[size_t(j)].data()), qint64(pixels * 6)),
                       qint64(pixels * 6));
@@ -319,10 +319,10 @@ TEST_F(mergeCoreTest, OutOfRangePixelsTakeTheNearestPhotoOrBlack)
                                 {flat(2, 2, c.values[0], 1), flat(2, 2, c.values[1], 0), flat(2, 2, c.values[2], -1)}));
         writeIdentityResponseCurve(project->curves.responseCurve);
         for (imageInfo_t *photo : project->photos) {
-            photo->weightTable = static_cast<double *>(std::calloc(hdrTableSize, sizeof(double)));
+            photo->weightTable.reset(static_cast<double *>(std::calloc(hdrTableSize, sizeof(double))));
             for (int i = 2000; i <= 50000; ++i)
                 photo->weightTable[i] = i >= 29000 && i <= 31000 ? 0.0 : 1.0;
-            weightIndexRange(photo->weightTable, &photo->weightFirst, &photo->weightLast);
+            weightIndexRange(photo->weightTable.get(), &photo->weightFirst, &photo->weightLast);
         }
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr, 2));
         ASSERT_TRUE(w->generateHDR_core());
@@ -454,10 +454,10 @@ TEST_F(mergeCoreTest, SmartMergeOfMasksBuiltTogetherEqualsOneMaskAtATime)
         std::unique_ptr<generateHDRworker> alone(worker(hdrMethodSmartMerge, 3));
         ASSERT_TRUE(alone->makeSmartMergeMask(masks.back().data(), j));
         rgb.emplace_back(pixels * 3);
-        QTemporaryFile *file = project->photos[j]->tempFiles[0];
+        QTemporaryFile *file = project->photos[j]->tempFiles[0].get();
         ASSERT_TRUE(file->seek(0));
         ASSERT_EQ(file->read(reinterpret_cast<char *>(rgb.back().data()), qint64(pixels * 6)), qint64(pixels * 6));
-        tables.push_back(project->photos[j]->weightTable);
+        tables.push_back(project->photos[j]->weightTable.get());
     }
     const double offset = (5 - 3) * 0.1;
     for (size_t p = 0; p < pixels; ++p) {
@@ -507,7 +507,7 @@ TEST_F(mergeCoreTest, PrepareGivesTheBrighterPhotoTheShadowsAndTheDarkerTheHighl
         QSignalSpy spy(w.get(), &generateHDRworker::finished);
         w->generateHDR_prepare();
         ASSERT_TRUE(spy[0][0].toBool());
-        const double *darker = project->photos[0]->weightTable, *brighter = project->photos[1]->weightTable;
+        const double *darker = project->photos[0]->weightTable.get(), *brighter = project->photos[1]->weightTable.get();
         for (int i = 0; i < 32768; ++i)
             ASSERT_EQ(brighter[i], 1.0) << selectivity << " " << i;
         for (int i = 32768; i < hdrTableSize; ++i)
@@ -570,7 +570,7 @@ TEST_F(mergeCoreTest, WorkerStepsRunOnTheirOwnThread)
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_prepare));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_function));
     EXPECT_TRUE(project->standing.hdrGenerated());
-    EXPECT_NE(project->hdr.hdrInfo.thumbnail, nullptr);
+    EXPECT_FALSE(project->hdr.hdrInfo.thumbnail.isNull());
 }
 
 TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)

@@ -13,9 +13,9 @@ namespace
 void fillState(hdrImageState &state)
 {
     ASSERT_TRUE(state.hdrImage.makePyramid(16, 12, 2, 8, 3));
-    state.hdrInfo.preview = static_cast<uint16_t *>(std::malloc(8 * 6 * 6));
-    state.hdrInfo.ghostMask = static_cast<uint8_t *>(std::malloc(8 * 6));
-    state.hdrInfo.thumbnail = new QImage(2, 2, QImage::Format_RGB888);
+    state.hdrInfo.preview.reset(static_cast<uint16_t *>(std::malloc(8 * 6 * 6)));
+    state.hdrInfo.ghostMask.reset(static_cast<uint8_t *>(std::malloc(8 * 6)));
+    state.hdrInfo.thumbnail = QImage(2, 2, QImage::Format_RGB888);
     state.hdrInfo.path = "merged.exr";
     state.hdrInfo.ev = 1.5;
 }
@@ -29,7 +29,7 @@ void expectReset(const hdrImageState &state)
     EXPECT_EQ(state.hdrImage.levels[0].width, 0);
     EXPECT_EQ(state.hdrInfo.preview, nullptr);
     EXPECT_EQ(state.hdrInfo.ghostMask, nullptr);
-    EXPECT_EQ(state.hdrInfo.thumbnail, nullptr);
+    EXPECT_TRUE(state.hdrInfo.thumbnail.isNull());
     EXPECT_EQ(state.hdrInfo.id, 0xFFFF);
     EXPECT_TRUE(state.hdrInfo.isHdr);
     EXPECT_TRUE(state.hdrInfo.isGeneratedHdr);

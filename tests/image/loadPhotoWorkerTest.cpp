@@ -105,7 +105,7 @@ TEST_F(loadPhotoWorkerTest, RealBracketLoadsInParallel)
                 ASSERT_EQ(photo->preview[(size_t(py) * project->previewWidth + px) * 3 + 1],
                           boxMean(reference, 640, 426, d, px, py, 1));
         ASSERT_TRUE(photo->weightTable);
-        for (double *histogram : photo->histograms)
+        for (const mallocBlock_t<double> &histogram : photo->histograms)
             ASSERT_TRUE(histogram);
     }
     // Each photo: its rows as the decoder reads them, then twice its width and height twice over.
@@ -184,7 +184,7 @@ TEST_F(loadPhotoWorkerTest, OrientationSixIsTurnedClockwise)
     EXPECT_EQ(project->previewWidth, (600 - 1) / project->previewDivisor + 1);
     EXPECT_EQ(project->previewHeight, (450 - 1) / project->previewDivisor + 1);
     const int d = project->previewDivisor;
-    const uint16_t *preview = project->photos[0]->preview;
+    const uint16_t *preview = project->photos[0]->preview.get();
     for (int py = 0; py < project->previewHeight; py += 11)
         for (int px = 0; px < project->previewWidth; px += 7)
             ASSERT_EQ(preview[(size_t(py) * project->previewWidth + px) * 3], boxMean(upright, 600, 450, d, px, py, 0));
@@ -205,7 +205,7 @@ TEST_F(loadPhotoWorkerTest, HalfTurnedJpegHasItsTurnedImagePreviewAndFile)
     ASSERT_EQ(outcomes[0].loadedHeight, h);
     EXPECT_EQ(slot0(project->photos[0], w, h), upright);
     const int d = project->previewDivisor;
-    const uint16_t *preview = project->photos[0]->preview;
+    const uint16_t *preview = project->photos[0]->preview.get();
     for (int py = 0; py < project->previewHeight; ++py)
         for (int px = 0; px < project->previewWidth; ++px)
             for (int c = 0; c < 3; ++c)
@@ -394,7 +394,7 @@ TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
             high = std::max(high, hdr[i]);
         }
         EXPECT_LE(high, 1.0f + 1e-5f);
-        const uint16_t *preview = project->photos[0]->preview;
+        const uint16_t *preview = project->photos[0]->preview.get();
         for (int py = 0; py < project->previewHeight; py += 9)
             for (int px = 0; px < project->previewWidth; px += 5) {
                 double sum = 0;
@@ -521,7 +521,7 @@ TEST_F(loadPhotoWorkerTest, LargeImagesAreReadInPieces)
         const std::vector<uint16_t> reference = uprightReference(root + "/" + name, &rw, &rh);
         ASSERT_EQ(slot0(project->photos[0], w, h), reference);
         const int d = project->previewDivisor;
-        const uint16_t *preview = project->photos[0]->preview;
+        const uint16_t *preview = project->photos[0]->preview.get();
         for (int py = 0; py < project->previewHeight; py += 13)
             for (int px = 0; px < project->previewWidth; px += 17)
                 ASSERT_EQ(preview[(size_t(py) * project->previewWidth + px) * 3 + 2],

@@ -90,9 +90,9 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     EXPECT_EQ(p->images.ghostMask.levels[0].width, 1300);
 
     // Shrinking keeps the buffers; the working images take the new size in place.
-    uint16_t *hdrPreview = p->hdr.hdrInfo.preview;
+    uint16_t *hdrPreview = p->hdr.hdrInfo.preview.get();
     ASSERT_TRUE(p->rescalePreviews(1000, 800));
-    EXPECT_EQ(p->hdr.hdrInfo.preview, hdrPreview);
+    EXPECT_EQ(p->hdr.hdrInfo.preview.get(), hdrPreview);
     EXPECT_EQ(p->images.ghostMask.levels[0].width, 1000);
     ASSERT_TRUE(p->resizeWorkPyramids(1000, 800));
     EXPECT_EQ(p->hdr.hdrImage.levels[0].width, 1000);
@@ -138,8 +138,8 @@ TEST_F(projectPyramidsTest, GrowingPreviewsReallocatesEveryPhotoPreview)
     ASSERT_TRUE(p->makePreviewPyramid());
     EXPECT_EQ(p->previewWidth, 1400);
     auto *photo = new imageInfo_t;
-    photo->preview = static_cast<uint16_t *>(std::calloc(1400 * 500, 6));
-    photo->ghostMask = static_cast<uint8_t *>(std::calloc(1400 * 500, 1));
+    photo->preview.reset(static_cast<uint16_t *>(std::calloc(1400 * 500, 6)));
+    photo->ghostMask.reset(static_cast<uint8_t *>(std::calloc(1400 * 500, 1)));
     p->photos.add(photo);
     ASSERT_TRUE(p->rescalePreviews(2799, 1000));
     EXPECT_EQ(p->previewWidth, 2799);
@@ -166,12 +166,12 @@ TEST_F(projectPyramidsTest, ThumbnailIsQuarterPreviewMeanAndBrightness)
             px[1] = uint16_t(v / 2);
             px[2] = uint16_t(x < 4 && y < 4 ? 1000 + 16 * (x + 4 * y) : v);
         }
-    photo.preview = preview.data();
+    photo.preview = copyToBlock(preview);
     p->makeThumbnail(&photo);
-    ASSERT_NE(photo.thumbnail, nullptr);
-    EXPECT_EQ(photo.thumbnail->width(), 2);
-    EXPECT_EQ(photo.thumbnail->height(), 2);
-    const uchar *row0 = photo.thumbnail->constScanLine(0);
+    ASSERT_FALSE(photo.thumbnail.isNull());
+    EXPECT_EQ(photo.thumbnail.width(), 2);
+    EXPECT_EQ(photo.thumbnail.height(), 2);
+    const uchar *row0 = photo.thumbnail.constScanLine(0);
     EXPECT_EQ(row0[0], 128);
     EXPECT_EQ(row0[1], 64);
     EXPECT_EQ(row0[2], (1000 + 16 * 15 / 2) >> 8); // mean 1120 -> 4
@@ -187,8 +187,6 @@ TEST_F(projectPyramidsTest, ThumbnailIsQuarterPreviewMeanAndBrightness)
             sum += v < 0.1 ? 0 : (v < 0.3 ? v * v * 3.333333333333333 : v);
         }
     EXPECT_DOUBLE_EQ(photo.meanBrightness, sum / 4 * 0.0625);
-    delete photo.thumbnail;
-    photo.preview = nullptr;
 }
 
 // The brightness weight at and beside its two bends (a tenth and three tenths of white) and at the
@@ -212,11 +210,9 @@ TEST_F(projectPyramidsTest, ThumbnailBrightnessWeightsAtTheBends)
             const double v = (double(px[0]) + px[1] + px[2]) / 196605.0;
             sum += v < 0.1 ? 0 : (v < 0.3 ? v * v * 3.333333333333333 : v);
         }
-        photo.preview = preview.data();
+        photo.preview = copyToBlock(preview);
         p->makeThumbnail(&photo);
         EXPECT_EQ(photo.meanBrightness, sum / 1.0 * 0.0625);
-        delete photo.thumbnail;
-        photo.preview = nullptr;
     }
 }
 
@@ -233,8 +229,8 @@ void loadTwoPhotos(processingProject *p, std::vector<std::vector<uint16_t>> *ima
         auto *photo = new imageInfo_t;
         photo->id = k;
         photo->path = QString("/photos/%1.tif").arg(k);
-        photo->preview = static_cast<uint16_t *>(std::calloc(40 * 30, 6));
-        photo->ghostMask = static_cast<uint8_t *>(std::calloc(40 * 30, 1));
+        photo->preview.reset(static_cast<uint16_t *>(std::calloc(40 * 30, 6)));
+        photo->ghostMask.reset(static_cast<uint8_t *>(std::calloc(40 * 30, 1)));
         std::vector<uint16_t> image(40 * 30 * 3);
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = uint16_t(i * 13 + k * 1000);
@@ -268,7 +264,7 @@ TEST_F(projectPyramidsTest, CropLoadedPhotosKeepsTheTopLeftRegion)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(back[size_t(y * 36 + x) * 3 + c], images[k][size_t(y * 40 + x) * 3 + c]);
         // The preview is rebuilt from the cropped image (divisor 1: a copy).
-        EXPECT_EQ(std::memcmp(photo->preview, back.data(), back.size() * 2), 0);
+        EXPECT_EQ(std::memcmp(photo->preview.get(), back.data(), back.size() * 2), 0);
     }
 }
 
@@ -277,7 +273,7 @@ TEST_F(projectPyramidsTest, CropLoadedPhotosOnAFullDiskChangesNothing)
     processingProject *p = makeProject();
     std::vector<std::vector<uint16_t>> images;
     loadTwoPhotos(p, &images);
-    QTemporaryFile *files[2] = {p->photos[0]->tempFiles[0], p->photos[1]->tempFiles[0]};
+    QTemporaryFile *files[2] = {p->photos[0]->tempFiles[0].get(), p->photos[1]->tempFiles[0].get()};
     const QString names[2] = {files[0]->fileName(), files[1]->fileName()};
     // The first photo's rewrite succeeds, the second one meets a full disk.
     int writes = 0;
@@ -289,7 +285,7 @@ TEST_F(projectPyramidsTest, CropLoadedPhotosOnAFullDiskChangesNothing)
     EXPECT_EQ(p->previewWidth, 40);
     EXPECT_EQ(p->previewHeight, 30);
     for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(p->photos[k]->tempFiles[0], files[k]);
+        EXPECT_EQ(p->photos[k]->tempFiles[0].get(), files[k]);
         EXPECT_TRUE(QFile::exists(names[k]));
         std::vector<uint16_t> back(40 * 30 * 3);
         files[k]->seek(0);

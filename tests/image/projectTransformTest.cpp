@@ -93,8 +93,8 @@ void makeJob(processingProject *p, std::vector<std::vector<uint16_t>> *images)
         auto *photo = new imageInfo_t;
         photo->id = k;
         photo->path = QString("/photos/%1.tif").arg(k);
-        photo->preview = static_cast<uint16_t *>(std::calloc(W * H, 6));
-        photo->ghostMask = static_cast<uint8_t *>(std::calloc(W * H, 1));
+        photo->preview.reset(static_cast<uint16_t *>(std::calloc(W * H, 6)));
+        photo->ghostMask.reset(static_cast<uint8_t *>(std::calloc(W * H, 1)));
         std::vector<uint16_t> image(W * H * 3);
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = uint16_t(i * 13 + k * 1000);
@@ -155,7 +155,7 @@ TEST_F(projectTransformTest, TurnsMirrorsAndCropsEveryPhotoPixelAndTheMasks)
                         ASSERT_EQ(back[size_t(y * r.nw + x) * 3 + c], images[k][size_t(sy * W + sx) * 3 + c])
                             << "mode " << r.mode << " at " << x << "," << y;
                 }
-            EXPECT_EQ(std::memcmp(photo->preview, back.data(), back.size() * 2), 0);
+            EXPECT_EQ(std::memcmp(photo->preview.get(), back.data(), back.size() * 2), 0);
         }
         EXPECT_EQ(p->images.layerMasks[1].levels[0].width, r.nw);
         for (int y = 0; y < r.nh; ++y)
@@ -235,7 +235,7 @@ TEST_F(projectTransformTest, AFullDiskOrABadRectangleLeavesTheJobAsItWas)
     std::vector<std::vector<uint16_t>> images;
     makeJob(p, &images);
     const QString names[2] = {p->photos[0]->tempFiles[0]->fileName(), p->photos[1]->tempFiles[0]->fileName()};
-    QTemporaryFile *files[2] = {p->photos[0]->tempFiles[0], p->photos[1]->tempFiles[0]};
+    QTemporaryFile *files[2] = {p->photos[0]->tempFiles[0].get(), p->photos[1]->tempFiles[0].get()};
     const std::vector<uint8_t> mask = maskPattern(W, H, 11);
     // The first photo's new file is written, the second meets a full disk.
     int writes = 0;
@@ -254,7 +254,7 @@ TEST_F(projectTransformTest, AFullDiskOrABadRectangleLeavesTheJobAsItWas)
     EXPECT_EQ(p->previewWidth, W);
     EXPECT_FALSE(p->transformed);
     for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(p->photos[k]->tempFiles[0], files[k]);
+        EXPECT_EQ(p->photos[k]->tempFiles[0].get(), files[k]);
         EXPECT_NE(p->photos[k]->tempFiles[1], nullptr);
         EXPECT_TRUE(QFile::exists(names[k]));
         EXPECT_EQ(readSlot0(p->photos[k], W * H), images[k]);
@@ -264,8 +264,7 @@ TEST_F(projectTransformTest, AFullDiskOrABadRectangleLeavesTheJobAsItWas)
     EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 4);
 
     // A photo whose file went missing stops the transform the same way.
-    delete p->photos[1]->tempFiles[0];
-    p->photos[1]->tempFiles[0] = nullptr;
+    p->photos[1]->tempFiles[0].reset();
     EXPECT_FALSE(p->transformImage(1, 0, 0, 0, 0, nullptr));
     EXPECT_EQ(readSlot0(p->photos[0], W * H), images[0]);
 }

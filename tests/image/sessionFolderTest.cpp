@@ -275,7 +275,7 @@ TEST_F(sessionFolderTest, CleanupRemovesTheTemporaryFilesOfEveryPhoto)
         p->photos.add(photo);
         for (int slot : {0, 3}) {
             auto *file = new QTemporaryFile(elsewhere.path() + "/XXXXXX");
-            photo->tempFiles[slot] = file;
+            photo->tempFiles[slot].reset(file);
             ASSERT_TRUE(file->open());
             ASSERT_EQ(file->write(QByteArray(200000, char(i))), 200000);
             ASSERT_TRUE(file->flush());
@@ -339,7 +339,7 @@ TEST_F(sessionFolderTest, FullDiskKeepsThePreviousFileAndReportsTheWrite)
     pyramid second = rgb16(64, 32, 9);
     imageInfo_t photo;
     ASSERT_TRUE(p->writeToTempFile(&photo, 2, &first, 0));
-    QTemporaryFile *kept = photo.tempFiles[2];
+    QTemporaryFile *kept = photo.tempFiles[2].get();
     const QString keptName = kept->fileName();
 
     // The device takes the first 1000 bytes and then reports the disk full.
@@ -350,7 +350,7 @@ TEST_F(sessionFolderTest, FullDiskKeepsThePreviousFileAndReportsTheWrite)
     EXPECT_NE(log.find("processingProject::writeToTempFile: write() failed (at:0/12288, curr_write:1000/12288)"),
               std::string::npos)
         << log;
-    EXPECT_EQ(photo.tempFiles[2], kept);
+    EXPECT_EQ(photo.tempFiles[2].get(), kept);
     EXPECT_TRUE(QFile::exists(keptName));
     // Only the kept file remains in the session folder.
     EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 1);
@@ -459,7 +459,7 @@ TEST_F(sessionFolderTest, StripWriterKeepsTheSlotWhenRowsAreMissingOrAWriteFails
     const char *bytes = reinterpret_cast<const char *>(second.levels[0].ucData);
     imageInfo_t photo;
     ASSERT_TRUE(p->writeToTempFile(&photo, 0, &first, 0));
-    QTemporaryFile *kept = photo.tempFiles[0];
+    QTemporaryFile *kept = photo.tempFiles[0].get();
     struct case_t {
         const char *name;
         int rowsHandedOver;
@@ -479,7 +479,7 @@ TEST_F(sessionFolderTest, StripWriterKeepsTheSlotWhenRowsAreMissingOrAWriteFails
             EXPECT_FALSE(writer.finish(&photo, 0));
         }
         setTempFileWriteFunction(nullptr);
-        EXPECT_EQ(photo.tempFiles[0], kept);
+        EXPECT_EQ(photo.tempFiles[0].get(), kept);
         EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 1);
     }
     // A writer dropped before finishing leaves no file behind either.

@@ -31,6 +31,6 @@ TEST(exifInfo, largestOutOfLineValueOffsetIsRecorded)
     }
     exifInfo_t cleared{};
     EXPECT_EQ(cleared.maxValueOffset, 0u);
-    EXPECT_EQ(cleared.stripOffsets, nullptr);
+    EXPECT_TRUE(cleared.stripOffsets.empty());
     EXPECT_EQ(cleared.aspectRatio[0], 0);
 }

@@ -188,7 +188,7 @@ TEST(exifParser, directoryLoopsAndBadPointersStayInside)
     parse(u.bytes(), p.info);
     EXPECT_EQ(p.info.height, 5u);
     EXPECT_EQ(p.info.cameraMake[0], 0);
-    EXPECT_EQ(p.info.stripOffsets, nullptr);
+    EXPECT_TRUE(p.info.stripOffsets.empty());
 }
 
 TEST(exifParser, realValues)

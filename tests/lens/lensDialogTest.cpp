@@ -114,7 +114,7 @@ class lensDialogTest : public hdrDialogFixture
 
     static QByteArray slotBytes(imageInfo_t *photo)
     {
-        QTemporaryFile *file = photo->tempFiles[0];
+        QTemporaryFile *file = photo->tempFiles[0].get();
         if (!file || !file->seek(0))
             return QByteArray();
         return file->readAll();
@@ -409,8 +409,7 @@ TEST_F(lensDialogTest, failingRunShowsTheErrorAndDoesNotAccept)
     const QByteArray before = slotBytes(project->photos[shown]);
     // A photo whose image file is gone cannot be corrected.
     const int broken = (shown + 1) % 3;
-    delete project->photos[broken]->tempFiles[0];
-    project->photos[broken]->tempFiles[0] = nullptr;
+    project->photos[broken]->tempFiles[0].reset();
     QSignalSpy finished(dialog.get(), &lensCorrection::correctionFinished);
     QTest::mouseClick(dialog->applyButton, Qt::LeftButton);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));

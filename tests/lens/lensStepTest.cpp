@@ -68,7 +68,7 @@ class lensStepTest : public projectFixture
 
     static QByteArray slotBytes(imageInfo_t *photo, int slot)
     {
-        QTemporaryFile *file = photo->tempFiles[slot];
+        QTemporaryFile *file = photo->tempFiles[slot].get();
         if (!file || !file->seek(0))
             return QByteArray();
         return file->readAll();
@@ -269,7 +269,7 @@ TEST_F(lensStepTest, aFailedWriteFailsTheStepAndKeepsThePhotos)
     const int w = 90, h = 60;
     const std::vector<harnessPhoto_t> photos = grey(w, h, 2);
     ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
-    QTemporaryFile *first = project->photos[0]->tempFiles[0];
+    QTemporaryFile *first = project->photos[0]->tempFiles[0].get();
     setTempFileWriteFunction([](QIODevice *, const char *, int64_t count) -> int64_t { return count > 0 ? 0 : count; });
     auto worker = t2iWorker(1, 2);
     int finishCount = 0;
@@ -279,6 +279,6 @@ TEST_F(lensStepTest, aFailedWriteFailsTheStepAndKeepsThePhotos)
     EXPECT_EQ(worker->message, "Cannot write temporary file (no write rights or not enough disk space).");
     EXPECT_EQ(project->lensCorrectionMode, 0);
     EXPECT_EQ(project->width, w);
-    EXPECT_EQ(project->photos[0]->tempFiles[0], first);
+    EXPECT_EQ(project->photos[0]->tempFiles[0].get(), first);
     EXPECT_EQ(project->photos[0]->tempFiles[1], nullptr);
 }

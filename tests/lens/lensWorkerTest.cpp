@@ -39,7 +39,7 @@ class lensWorkerTest : public projectFixture
 
     static QByteArray slotBytes(imageInfo_t *photo, int slot)
     {
-        QTemporaryFile *file = photo->tempFiles[slot];
+        QTemporaryFile *file = photo->tempFiles[slot].get();
         if (!file || !file->seek(0))
             return QByteArray();
         return file->readAll();
@@ -254,12 +254,7 @@ TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
     const failureCase cases[] = {
         {"truncated photo file", [](processingProject *p) { ASSERT_TRUE(p->photos[1]->tempFiles[0]->resize(1000)); },
          readError},
-        {"photo without file",
-         [](processingProject *p) {
-             delete p->photos[2]->tempFiles[0];
-             p->photos[2]->tempFiles[0] = nullptr;
-         },
-         readError},
+        {"photo without file", [](processingProject *p) { p->photos[2]->tempFiles[0].reset(); }, readError},
         {"disk full while writing the second photo",
          [](processingProject *) {
              auto calls = std::make_shared<int>(0);
@@ -283,11 +278,12 @@ TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
         for (imageInfo_t *photo : project->photos)
             contents.push_back(slotBytes(photo, 0));
         const int previewWidth = project->previewWidth;
-        std::vector<uint16_t> preview0(project->photos[0]->preview,
-                                       project->photos[0]->preview + size_t(previewWidth) * project->previewHeight * 3);
+        std::vector<uint16_t> preview0(project->photos[0]->preview.get(),
+                                       project->photos[0]->preview.get() +
+                                           size_t(previewWidth) * project->previewHeight * 3);
         fc.breakIt(project.get());
         for (imageInfo_t *photo : project->photos)
-            files.push_back(photo->tempFiles[0]);
+            files.push_back(photo->tempFiles[0].get());
         std::vector<calibData_t> calib(3, outwardCalib(w, h, 0.05));
         auto worker = run(calib, true, fc.rect[0], fc.rect[1], fc.rect[2], fc.rect[3]);
         setTempFileWriteFunction(nullptr);
@@ -299,10 +295,10 @@ TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
         if (project->hdr.hdrImage.levels[0].ucData)
             EXPECT_EQ(project->hdr.hdrImage.levels[0].width, w);
         EXPECT_EQ(project->images.resultImage.levels[0].height, h);
-        EXPECT_TRUE(std::equal(preview0.begin(), preview0.end(), project->photos[0]->preview));
+        EXPECT_TRUE(std::equal(preview0.begin(), preview0.end(), project->photos[0]->preview.get()));
         for (int k = 0; k < 3; ++k) {
             imageInfo_t *photo = project->photos[k];
-            EXPECT_EQ(photo->tempFiles[0], files[size_t(k)]) << k;
+            EXPECT_EQ(photo->tempFiles[0].get(), files[size_t(k)]) << k;
             EXPECT_EQ(photo->tempFiles[1], nullptr) << k;
             if (photo->tempFiles[0] && k != 1)
                 EXPECT_EQ(slotBytes(photo, 0), contents[size_t(k)]) << k;

@@ -555,7 +555,8 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
               profileFileDescription(profiles + "/" + inputProfileFileName(2)));
     ASSERT_TRUE(photo->preview);
     const int64_t samples = int64_t(p->previewWidth) * p->previewHeight * 3;
-    EXPECT_EQ(*std::max_element(photo->preview, photo->preview + samples), 0) << "the dark frame was not applied";
+    EXPECT_EQ(*std::max_element(photo->preview.get(), photo->preview.get() + samples), 0)
+        << "the dark frame was not applied";
     EXPECT_TRUE(logHas(w, "Failed to assign the flat frame."));
     EXPECT_FALSE(logHas(w, "Failed to assign the dark frame."));
     run.batchDarkFrame.clear();

@@ -470,7 +470,7 @@ TEST_F(generateHdrStory, ghostRemovalOpensOnTheAutomaticMaskWithNoBasePhoto)
         for (const imageInfo_t *photo : window->project->photos.list()) {
             double score = 0.0;
             for (int64_t p : pixels) {
-                const uint16_t *v = photo->preview + p * 3;
+                const uint16_t *v = photo->preview.get() + p * 3;
                 const int m = (int(v[0]) + v[1] + v[2]) / 3;
                 score += m < 32768 ? m * 1.1 - 3276.8 : 2.0 * (32768 - m);
             }

@@ -308,7 +308,7 @@ namespace
 
 QByteArray photoAsStored(imageInfo_t *photo)
 {
-    QTemporaryFile *file = photo->tempFiles[0];
+    QTemporaryFile *file = photo->tempFiles[0].get();
     if (!file || !file->seek(0))
         return QByteArray();
     return file->readAll();

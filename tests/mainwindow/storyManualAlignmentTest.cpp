@@ -66,7 +66,7 @@ int redPixelsNear(const QImage &picture, QPoint centre, int radius)
 
 QByteArray slotBytes(imageInfo_t *photo, int slot)
 {
-    QTemporaryFile *file = photo->tempFiles[slot];
+    QTemporaryFile *file = photo->tempFiles[slot].get();
     if (!file || !file->open() || !file->seek(0))
         return QByteArray();
     return file->readAll();

@@ -51,8 +51,8 @@ class toolModes : public mainWindowFixture
         auto *photo = new imageInfo_t;
         photo->id = 0;
         photo->path = "/photos/0.tif";
-        photo->preview = static_cast<uint16_t *>(std::calloc(size_t(width) * height, 6));
-        photo->ghostMask = static_cast<uint8_t *>(std::calloc(size_t(width) * height, 1));
+        photo->preview.reset(static_cast<uint16_t *>(std::calloc(size_t(width) * height, 6)));
+        photo->ghostMask.reset(static_cast<uint8_t *>(std::calloc(size_t(width) * height, 1)));
         pixels.assign(size_t(width) * height * 3, 0);
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = uint16_t(i * 31);
@@ -71,7 +71,7 @@ class toolModes : public mainWindowFixture
 
     std::vector<uint16_t> slot0(mainWindow *w)
     {
-        QTemporaryFile *file = w->project->photos[0]->tempFiles[0];
+        QTemporaryFile *file = w->project->photos[0]->tempFiles[0].get();
         std::vector<uint16_t> back(size_t(w->project->width) * w->project->height * 3);
         file->seek(0);
         file->read(reinterpret_cast<char *>(back.data()), qint64(back.size() * 2));

@@ -8,6 +8,11 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include "engine/core/mallocBlock.h"
+
+#include <algorithm>
+#include <vector>
+
 /// Folder of the real sample files beside the project ($LUMETRA_SAMPLES, else ../shared/samples).
 QString samplesDir();
 
@@ -48,6 +53,15 @@ bool runningAsRoot();
 
 /// The program's own lines ("lumetra: ...") in what a run of the binary wrote to standard error.
 QList<QByteArray> programLines(const QByteArray &err);
+
+/// A malloc'd copy of the values, as a photo record's blocks hold them.
+template <class T> mallocBlock_t<T> copyToBlock(const std::vector<T> &values)
+{
+    mallocBlock_t<T> block(static_cast<T *>(std::malloc(std::max<size_t>(1, values.size()) * sizeof(T))));
+    if (block)
+        std::copy(values.begin(), values.end(), block.get());
+    return block;
+}
 
 /// Turns the debug log on, into a fresh scratch folder, for its lifetime; text() is what was
 /// logged so far. The logging settings in force before come back at the end.

@@ -41,13 +41,11 @@ struct photoRecord_t {
         record.exif.whiteBalance = 1;
         record.exif.lightSource = 10;
         if (thumbSize.isValid()) {
-            image.reset(new QImage(thumbSize, QImage::Format_RGB32));
-            image->fill(QColor(128, 128, 128));
-            record.thumbnail = image.get();
+            record.thumbnail = QImage(thumbSize, QImage::Format_RGB32);
+            record.thumbnail.fill(QColor(128, 128, 128));
         }
     }
     imageInfo_t record;
-    std::unique_ptr<QImage> image;
 };
 
 QList<QLabel *> exifLabels(imageItem &tile)
