@@ -104,8 +104,11 @@ void lutGroup::update(bool init, bool allowTryAgain)
 
 void lutGroup::updateFrom(QObject *source, bool init, bool allowTryAgain)
 {
-    if (toneMappingBusy)
+    if (toneMappingBusy) {
+        if (!init)
+            deferred.defer(source);
         return;
+    }
     tmSettings_t *record = currentRecord(project);
     if (!record)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/tonemap/lut3d.h"
+#include "gui/tools/panelChangeDeferral.h"
 #include "gui/ui/toolBox.h"
 
 #include <QString>
@@ -51,6 +52,7 @@ class lutGroup : public toolBox
     bool lastLoadKeptLayer = false;
     /// update with the object that asked for it (the slider, the row or nobody).
     void updateFrom(QObject *source, bool init, bool allowTryAgain);
+    panelChangeDeferral deferred{this, [this](QObject *from) { updateFrom(from, false, true); }};
     /// storeHistory for the object whose change it records.
     void storeHistoryFrom(QObject *source, bool def);
 };

@@ -478,13 +478,16 @@ TEST_F(lutWindowTest, panelTurnsChoicesIntoTheLayerRecord)
     emit panel.opacitySlider->valueChangedLive();
     EXPECT_EQ(params.count(), count + 1);
 
-    // While tone mapping is busy a change neither stores nor renders.
+    // While tone mapping is busy a change neither stores nor renders; it is held, and taken once the
+    // pass is over, so that the picture ends on the opacity the slider shows.
     toneMappingBusy = true;
     count = params.count();
     panel.opacitySlider->setValue(0.8);
     EXPECT_DOUBLE_EQ(record.lutOpacity, 0.37);
     EXPECT_EQ(params.count(), count);
     toneMappingBusy = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return params.count() > count; }, 30000)) << "the change was dropped";
+    EXPECT_DOUBLE_EQ(record.lutOpacity, 0.8);
 
     // A preset's sample path that would leave the import folder is not fetched from anywhere.
     messages.clear();
