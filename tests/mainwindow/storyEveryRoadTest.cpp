@@ -22,6 +22,7 @@
 #include "gui/view/mainImageArea.h"
 #include "gui/view/mainWorkspace.h"
 #include "tests/support/codecTestTools.h"
+#include "tests/support/fileDialogAnswer.h"
 #include "tests/support/programRun.h"
 
 #include <QApplication>
@@ -363,9 +364,7 @@ class everyRoadStory : public windowStory
                 return *waiting && files && files->isVisible();
             },
             [path, answered] {
-                auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                files->selectFile(path);
-                QMetaObject::invokeMethod(files, "accept");
+                answerFileDialog(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()), path);
                 *answered = true;
             });
         clickAction(window->loadSettingsAction);

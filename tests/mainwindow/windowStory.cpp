@@ -22,6 +22,7 @@
 #include "gui/view/mainImageArea.h"
 #include "gui/view/mainWorkspace.h"
 #include "tests/support/eventWait.h"
+#include "tests/support/fileDialogAnswer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -526,11 +527,7 @@ void windowStory::answerSaveDialogs(const QString &target, std::function<void()>
             auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             return files && files->isVisible();
         },
-        [target] {
-            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            files->selectFile(target);
-            QMetaObject::invokeMethod(files, "accept");
-        });
+        [target] { answerFileDialog(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()), target); });
     whenReady(
         [] {
             auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
