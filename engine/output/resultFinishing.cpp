@@ -56,7 +56,7 @@ QStringList resultExifOverrides(outputFormat_t format, int width, int height, co
 
 bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource,
                              outputFormat_t format, int width, int height, int dpi, bool colorManagement,
-                             const QString &profilePath)
+                             const QString &profilePath, bool profileInFile)
 {
     if (!daemon)
         return false;
@@ -68,7 +68,7 @@ bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, cons
         format, width, height, embeds && usable && format != outputFormat_t::jpeg2000 ? profilePath : QString());
     bool ok = daemon->copyTags(target, splitSubImagePath(metadataSource), QString(), false, true, dpi, true, true,
                                false, overrides);
-    if (ok && embeds)
+    if (ok && embeds && !profileInFile)
         ok = daemon->embedICC(target, profilePath);
     return ok;
 }

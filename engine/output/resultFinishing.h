@@ -52,10 +52,12 @@ QStringList resultExifOverrides(outputFormat_t format, int width, int height, co
 /// Copies a photo's tags into its exported file (the preprocessed-photo form of the copy: empty
 /// description, GPS and maker notes kept) followed by the values of resultExifOverrides for the
 /// exported picture, and with colour management embeds the photo's profile (a HEIC export without a
-/// usable profile is left without one). False when the copy or the embedding failed.
+/// usable profile is left without one) unless profileInFile says that the encoder already wrote a
+/// profile, which is how JPEG 2000, JPEG XL and HEIC files get one. False when the copy or the
+/// embedding failed.
 bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource,
                              outputFormat_t format, int width, int height, int dpi, bool colorManagement,
-                             const QString &profilePath);
+                             const QString &profilePath, bool profileInFile);
 
 /// Copies the metadata and the profile into the staged temporary file through the daemon (when
 /// asked) and then commits it onto fileName in one step, keeping the replaced file's permission

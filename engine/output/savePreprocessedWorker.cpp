@@ -55,6 +55,7 @@ void savePreprocessedWorker::doSavePreprocessed()
 {
     success = false;
     fileNames.clear();
+    profilesInFiles.clear();
     if (!project || project->photos.isEmpty()) {
         emit finished();
         return;
@@ -73,15 +74,20 @@ void savePreprocessedWorker::doSavePreprocessed()
         return;
     }
     uint16_t *pixels = work.p.levels[0].usData;
-    // No profile can be added to a JPEG 2000 file afterwards: its encoder writes the profile of the
-    // reference photo, whose colours the aligned photos share.
+    // ExifTool cannot add a profile to a JPEG 2000 or JPEG XL file afterwards: their encoders write
+    // the profile of the reference photo, whose colours the aligned photos share. A HEIC photo
+    // carries its own photo's profile.
+    auto profileOf = [](const imageInfo_t *photo) {
+        QByteArray profile;
+        if (!readRegularFile(processingProject::keptColoursProfileFile(photo->inputProfilePath), 16 << 20, profile))
+            profile.clear();
+        return profile;
+    };
     QByteArray referenceProfile;
-    if (format == outputFormat_t::jpeg2000) {
+    if (format == outputFormat_t::jpeg2000 || format == outputFormat_t::jpegXl) {
         const photoSet &photos = project->photos;
         const int reference = photos.midId >= 0 && photos.midId < photos.size() ? photos.midId : 0;
-        if (!readRegularFile(processingProject::keptColoursProfileFile(photos[reference]->inputProfilePath), 16 << 20,
-                             referenceProfile))
-            referenceProfile.clear();
+        referenceProfile = profileOf(photos[reference]);
     }
 
     int written = 0;
@@ -89,6 +95,7 @@ void savePreprocessedWorker::doSavePreprocessed()
         const QString name = freePreprocessedName(folder, prefix, baseNameOfPath(photo->path), suffix, extension);
         logMessage("- %s\n", name.toLocal8Bit().constData());
         fileNames << name;
+        profilesInFiles << false;
         // A photo whose working image cannot be read gets no file: the buffer still holds another photo.
         if (!project->readFromTempFile(photo, 0, &work.p, 0)) {
             logMessage("  cannot read the photo's working image\n");
@@ -118,9 +125,10 @@ void savePreprocessedWorker::doSavePreprocessed()
             encoding.height = height;
             encoding.path = name;
             encoding.dpi = dpi;
-            encoding.iccProfile = referenceProfile;
+            encoding.iccProfile = format == outputFormat_t::heic ? profileOf(photo) : referenceProfile;
             encoding.progressUnits = int64_t(width) * height;
             ok = encodeResultFile(format, encoder, encoding);
+            profilesInFiles.last() = ok && !encoding.iccProfile.isEmpty();
             if (!ok && format == outputFormat_t::heic) {
                 QFile::remove(name);
                 if (errorText.isEmpty())

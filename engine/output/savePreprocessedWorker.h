@@ -25,6 +25,7 @@ class savePreprocessedWorker : public QObject
     outputFormat_t format = outputFormat_t::jpeg; ///< JPEG, TIFF, JPEG 2000, HEIC or JPEG XL
     resultEncoderOptions_t encoder;               ///< the part of the format chosen is used
     QStringList fileNames;                        ///< every output name tried, in photo order
+    QList<bool> profilesInFiles;                  ///< per name: its encoder wrote the colour profile into it
     QString errorText;
     int dpi = 300;
     processingProject *project = nullptr; ///< not owned

@@ -564,7 +564,8 @@ void mainWindow::savePreprocessedFinished()
                 settingsStore && settingsStore->colorManagement.enabled && project->colour.ready();
             const bool ok = finishPreprocessedPhoto(project->exiftool, worker->fileNames[i], source, worker->format,
                                                     project->width, project->height, worker->dpi, colorManagement,
-                                                    processingProject::keptColoursProfileFile(photo->inputProfilePath));
+                                                    processingProject::keptColoursProfileFile(photo->inputProfilePath),
+                                                    i < worker->profilesInFiles.size() && worker->profilesInFiles[i]);
             transferOk = transferOk && ok;
         }
     }

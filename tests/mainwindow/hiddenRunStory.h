@@ -169,8 +169,9 @@ inline void expectHiddenRunLikeTheWindow(const autoCase_t &c, autoRun_t *hiddenR
         ASSERT_FALSE(a.isNull());
         EXPECT_EQ(a.size(), c.size);
         EXPECT_TRUE(a == b) << "the pictures differ: " << file.toStdString();
-        if (haveExiftool)
+        if (haveExiftool) {
             EXPECT_EQ(tagsOf(hidden.out + "/" + file).toStdString(), tagsOf(shown.out + "/" + file).toStdString());
+        }
     }
 }
 

@@ -8,9 +8,12 @@
 #include "gui/hdr/generateHDR.h"
 #include "gui/input/rawLoadOptions.h"
 #include "gui/options/programOptions.h"
+#include "gui/output/savePreprocessedDialog.h"
+#include "gui/ui/pathEdit.h"
 #include "tests/mainwindow/hiddenRunStory.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -343,4 +346,71 @@ TEST_F(saveMetadataStory, aJpegDevelopedFromARawPhotoCarriesTheArtistSetInTheSam
     EXPECT_EQ(tags["Model"].toString(), exiftoolTags(raw[0])["Model"].toString()) << "the camera's tags came";
     EXPECT_EQ(tags["Artist"].toString(), "Raw Artist");
     EXPECT_EQ(xmpCreators(tags), QStringList{"Raw Artist"});
+}
+
+// The photos exported as JPEG XL and as HEIC, files ExifTool cannot add a profile to: each carries
+// the camera's tags and the profile the photos were read with, and no warning comes.
+TEST_F(saveMetadataStory, photosExportedAsJpegXlOrHeicCarryTheirTagsAndProfileWithoutAWarning)
+{
+    const QStringList photos =
+        samplePhotos("brackets/ghost_hall_canon_t2i", {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"});
+    if (photos.isEmpty())
+        GTEST_SKIP() << "the ghost hall bracket is not in the samples";
+    const QString djxl = QStandardPaths::findExecutable("djxl");
+    if (exiftoolPath().isEmpty() || djxl.isEmpty())
+        GTEST_SKIP() << "reference programs not installed: exiftool and djxl (libjxl-tools)";
+    ASSERT_TRUE(startProgram({}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket(photos));
+    boxTexts.clear();
+    QFile srgbFile(colorProfileFolder() + "/sRGB.icm");
+    ASSERT_TRUE(srgbFile.open(QIODevice::ReadOnly));
+    const QByteArray srgb = srgbFile.readAll();
+    const QString model = exiftoolTags(photos[1])["Model"].toString();
+    ASSERT_FALSE(model.isEmpty());
+
+    for (const outputFormat_t format : {outputFormat_t::jpegXl, outputFormat_t::heic}) {
+        SCOPED_TRACE(int(format));
+        const QString folder = root + QString("/export%1").arg(int(format));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        bool shown = false;
+        whenReady([] { return qobject_cast<savePreprocessedDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                  [&] {
+                      auto *d = qobject_cast<savePreprocessedDialog *>(QApplication::activeModalWidget());
+                      shown = true;
+                      d->saveTo->lineEdit->setText(folder);
+                      d->formatCombo->setCurrentIndex(d->formatCombo->findData(int(format)));
+                      QTest::mouseClick(d->pbSave, Qt::LeftButton);
+                  });
+        clickAction(window->savePreprocessedAction);
+        ASSERT_TRUE(shown) << "the export dialog did not open";
+        const QString suffix = format == outputFormat_t::heic ? "*.heic" : "*.jxl";
+        ASSERT_TRUE(waitUntil([&] {
+            return !window->savePreprocessed.worker && !QApplication::activeModalWidget() &&
+                   QDir(folder).entryList({suffix}, QDir::Files).size() == photos.size();
+        })) << QDir(folder).entryList().join(", ").toStdString();
+        handlePostedEvents();
+        EXPECT_FALSE(boxTexts.join("|").contains("EXIF transfer failed")) << boxTexts.join("|").toStdString();
+        boxTexts.clear();
+        for (const QString &name : QDir(folder).entryList({suffix}, QDir::Files)) {
+            const QString file = folder + "/" + name;
+            EXPECT_EQ(exiftoolTags(file)["Model"].toString(), model) << name.toStdString();
+            QByteArray profile;
+            if (format == outputFormat_t::heic) {
+                QProcess tool;
+                tool.start(exiftoolPath(), {"-b", "-icc_profile", file});
+                ASSERT_TRUE(tool.waitForFinished(60000));
+                profile = tool.readAllStandardOutput();
+            } else {
+                const QString icc = folder + "/" + name + ".icc";
+                QProcess tool;
+                tool.start(djxl, {file, folder + "/" + name + ".ppm", "--orig_icc_out=" + icc});
+                ASSERT_TRUE(tool.waitForFinished(60000));
+                QFile written(icc);
+                if (written.open(QIODevice::ReadOnly))
+                    profile = written.readAll();
+            }
+            EXPECT_TRUE(profile == srgb) << name.toStdString() << ": the profile the photos were read with";
+        }
+    }
 }

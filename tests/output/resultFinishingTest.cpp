@@ -367,8 +367,8 @@ TEST_F(resultFinishingTest, AnExportedPhotoCarriesItsOwnSizeAndColourSpaceAndATi
         const QString exported =
             temporaryOf(written(format, format == outputFormat_t::jpeg ? "photo.jpg" : "photo.tif"));
         ASSERT_FALSE(exported.isEmpty());
-        ASSERT_TRUE(
-            finishPreprocessedPhoto(daemon.get(), exported, samplePath(source), format, 64, 48, 300, true, srgb));
+        ASSERT_TRUE(finishPreprocessedPhoto(daemon.get(), exported, samplePath(source), format, 64, 48, 300, true, srgb,
+                                            false));
         const QJsonObject tags = exiftoolTags(exported);
         EXPECT_EQ(tags["Model"].toString(), QString("EOS 5D Mark II"));
         EXPECT_EQ(tags["ColorSpace"].toInt(), 1) << "the embedded profile is sRGB";
@@ -387,6 +387,6 @@ TEST_F(resultFinishingTest, AnExportedPhotoCarriesItsOwnSizeAndColourSpaceAndATi
     // Without colour management nothing names a colour space the file does not carry.
     const QString plain = temporaryOf(written(outputFormat_t::jpeg, "plain.jpg"));
     ASSERT_TRUE(finishPreprocessedPhoto(daemon.get(), plain, samplePath(source), outputFormat_t::jpeg, 64, 48, 300,
-                                        false, srgb));
+                                        false, srgb, false));
     EXPECT_FALSE(exiftoolTags(plain).contains("ProfileDescription"));
 }

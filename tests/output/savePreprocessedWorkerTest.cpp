@@ -1,5 +1,7 @@
 #include "engine/output/savePreprocessedWorker.h"
 #include "engine/core/processGlobals.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/output/resultFinishing.h"
 #include "tests/output/outputTestSupport.h"
 #include "tests/output/projectJob.h"
 #include "tests/support/readOnlyFolder.h"
@@ -50,6 +52,20 @@ class savePreprocessedTest : public projectFixture
         QSignalSpy spy(w, &savePreprocessedWorker::finished);
         EXPECT_EQ(runJobAsTheProgramDoes(w, &savePreprocessedWorker::doSavePreprocessed), 1);
         EXPECT_EQ(spy.size(), 1);
+    }
+
+    /// Each photo with a profile of its own, so that a file shows which one was written; the
+    /// middle photo is the reference.
+    void giveEachPhotoItsOwnProfile()
+    {
+        const char *profiles[] = {"sRGB.icm", "AdobeRGB1998.icc", "WideGamutRGB.icc"};
+        for (int k = 0; k < 3; ++k) {
+            const QString copy = scratchDir() + QString("/photo%1.icc").arg(k);
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(LUMETRA_BINARY_DIR "/color profiles/" + QString(profiles[k]), copy)) << profiles[k];
+            project->photos[k]->inputProfilePath = copy;
+        }
+        project->photos.midId = 1;
     }
 
     QString folder;
@@ -138,15 +154,7 @@ TEST_F(savePreprocessedTest, AnUnwritableFolderFailsEveryPhoto)
 TEST_F(savePreprocessedTest, JpegTwoThousandPhotosCarryTheReferencePhotosProfile)
 {
     REQUIRE_TOOL("exiftool");
-    // Each photo with a profile of its own, so that the file shows which one was written.
-    const char *profiles[] = {"sRGB.icm", "AdobeRGB1998.icc", "WideGamutRGB.icc"};
-    for (int k = 0; k < 3; ++k) {
-        const QString copy = scratchDir() + QString("/photo%1.icc").arg(k);
-        QFile::remove(copy);
-        ASSERT_TRUE(QFile::copy(LUMETRA_BINARY_DIR "/color profiles/" + QString(profiles[k]), copy)) << profiles[k];
-        project->photos[k]->inputProfilePath = copy;
-    }
-    project->photos.midId = 1;
+    ASSERT_NO_FATAL_FAILURE(giveEachPhotoItsOwnProfile());
     const QByteArray reference = fileBytes(project->photos[1]->inputProfilePath);
     ASSERT_FALSE(reference.isEmpty());
     for (const int bitDepth : {8, 16}) {
@@ -166,8 +174,54 @@ TEST_F(savePreprocessedTest, JpegTwoThousandPhotosCarryTheReferencePhotosProfile
                 << name.toStdString();
         }
         // An outside decoder still reads the file, and finds the photos' samples in it.
-        if (bitDepth == 16 && !imageMagickConvert().isEmpty())
+        if (bitDepth == 16 && !imageMagickConvert().isEmpty()) {
             for (int k = 0; k < 3; ++k)
                 EXPECT_TRUE(decodeRgb16(w->fileNames[k], job.width, job.height) == job.photos[size_t(k)]) << k;
+        }
+    }
+}
+
+// ExifTool cannot put a profile into a JPEG XL or HEIC file: their encoders write it, JPEG XL the
+// reference photo's as JPEG 2000 does, HEIC each photo's own. The metadata step the window runs
+// next keeps that profile and reports success.
+TEST_F(savePreprocessedTest, JpegXlAndHeicPhotosKeepTheirProfilesThroughTheMetadataStep)
+{
+    REQUIRE_TOOL("exiftool");
+    REQUIRE_TOOL("djxl");
+    const char *metadataSource = "brackets/frobisher_window_canon_5d2/IMG_2601.jpg";
+    REQUIRE_SAMPLE(metadataSource);
+    ASSERT_NO_FATAL_FAILURE(giveEachPhotoItsOwnProfile());
+    exiftoolDaemon daemon;
+    ASSERT_TRUE(daemon.running);
+    for (const outputFormat_t format : {outputFormat_t::jpegXl, outputFormat_t::heic}) {
+        SCOPED_TRACE(int(format));
+        auto w = worker(format);
+        w->suffix = QString("_%1").arg(int(format));
+        run(w.get());
+        ASSERT_TRUE(w->success) << w->errorText.toStdString();
+        ASSERT_EQ(w->fileNames.size(), 3);
+        ASSERT_EQ(w->profilesInFiles.size(), 3);
+        for (int k = 0; k < 3; ++k) {
+            const QString &name = w->fileNames[k];
+            const QString own = processingProject::keptColoursProfileFile(project->photos[k]->inputProfilePath);
+            EXPECT_TRUE(w->profilesInFiles[k]) << k;
+            EXPECT_TRUE(finishPreprocessedPhoto(&daemon, name, samplePath(metadataSource), format, job.width,
+                                                job.height, 300, true, own, w->profilesInFiles[k]))
+                << name.toStdString();
+            const QByteArray expected =
+                fileBytes(project->photos[format == outputFormat_t::heic ? k : 1]->inputProfilePath);
+            QByteArray found;
+            if (format == outputFormat_t::heic) {
+                found = runTool(toolPath("exiftool"), {"-b", "-icc_profile", name});
+            } else {
+                const QString icc = folder + QString("/decoded%1.icc").arg(k);
+                const QString pixels = folder + QString("/decoded%1.ppm").arg(k);
+                runTool(toolPath("djxl"), {name, pixels, "--orig_icc_out=" + icc});
+                found = fileBytes(icc);
+            }
+            EXPECT_EQ(found, expected) << name.toStdString();
+            EXPECT_TRUE(runTool(toolPath("exiftool"), {"-s3", "-Make", name}).startsWith("Canon"))
+                << "the photo's tags were copied too";
+        }
     }
 }
