@@ -2,11 +2,11 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
-#include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/whiteBalance.h"
 #include "engine/tonemap/curveModel.h"
 #include "engine/tonemap/lut3d.h"
+#include "engine/tonemap/lutLibrary.h"
 #include "engine/tonemap/selectiveCurveModel.h"
 #include "engine/tonemap/toneMappingPass.h"
 #include "engine/tonemap/toneMappingTables.h"
@@ -94,7 +94,7 @@ bool renderPresetThumb(processingProject *project, const tmSettings_t &preset, c
     makeVignetteTable(work, project->width, project->height, vignetteTableEntries(project->width, project->height));
     work->loadedLutPath.clear();
     if (!work->lutPath.isEmpty())
-        load3DLUT(work, nullptr, QString(), (settingsStore ? settingsStore->userFolder : QString()) + "/3dLUT-imports");
+        load3DLUT(work, nullptr, QString(), lutImportFolder());
     prepareToneMappingTables(project, work);
 
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
