@@ -15,8 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryFile>
@@ -27,15 +25,6 @@
 
 namespace
 {
-QStringList handheldBracket()
-{
-    const QString folder = samplePath("brackets/handheld_venice_canon_t2i");
-    QStringList paths;
-    for (const QFileInfo &file : QDir(folder).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name))
-        paths << file.absoluteFilePath();
-    return paths.size() >= 2 ? paths : QStringList();
-}
-
 /// Mean grey level (0..255) of the picture.
 double meanLevel(const QImage &picture)
 {
@@ -89,7 +78,8 @@ class manualAlignmentStory : public windowStory
 
 TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
 {
-    const QStringList bracket = handheldBracket();
+    const QStringList bracket =
+        samplePhotos("brackets/handheld_venice_canon_t2i", {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"});
     if (bracket.isEmpty())
         GTEST_SKIP() << "the hand-held Venice bracket is not in the samples";
     ASSERT_TRUE(startProgram({"GenerateHDR/AutoAlign=false", "Alignment/Method=3"}));

@@ -19,7 +19,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
@@ -29,15 +28,6 @@
 
 namespace
 {
-QStringList handheldBracket()
-{
-    const QString folder = samplePath("brackets/handheld_venice_canon_t2i");
-    QStringList paths;
-    for (const QFileInfo &file : QDir(folder).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name))
-        paths << file.absoluteFilePath();
-    return paths.size() >= 2 ? paths : QStringList();
-}
-
 /// The photo as a plain decoder reads it, scaled to `size` the way a thumbnail is.
 QImage decodedScaled(const QString &path, const QSize &size, const QRect &part = QRect())
 {
@@ -121,7 +111,8 @@ class undoAlignmentStory : public windowStory
 
 TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
 {
-    const QStringList bracket = handheldBracket();
+    const QStringList bracket =
+        samplePhotos("brackets/handheld_venice_canon_t2i", {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"});
     if (bracket.isEmpty())
         GTEST_SKIP() << "the hand-held Venice bracket is not in the samples";
     ASSERT_TRUE(startProgram({"GenerateHDR/AutoAlign=true", "GenerateHDR/AutoAlignAutoCrop=true"}));
