@@ -6,37 +6,37 @@
 
 #include <QFileInfo>
 
-int resultFormatFromName(const QString &fileName, QString *title)
+outputFormat_t resultFormatFromName(const QString &fileName, QString *title)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
-    int format = 2;
+    outputFormat_t format = outputFormat_t::png;
     if (suffix == "tiff" || suffix == "tif")
-        format = 1;
+        format = outputFormat_t::tiff;
     else if (suffix == "jpeg" || suffix == "jpg")
-        format = 0;
+        format = outputFormat_t::jpeg;
     else if (suffix == "heic" || suffix == "heif")
-        format = 5;
+        format = outputFormat_t::heic;
     else if (suffix == "jxl")
-        format = 6;
+        format = outputFormat_t::jpegXl;
     else if (suffix == "jp2")
-        format = 3;
+        format = outputFormat_t::jpeg2000;
     if (title)
         *title = resultFormatTitle(format);
     return format;
 }
 
-QString resultFormatTitle(int format)
+QString resultFormatTitle(outputFormat_t format)
 {
     switch (format) {
-    case 0:
+    case outputFormat_t::jpeg:
         return QStringLiteral("Save as JPEG");
-    case 1:
+    case outputFormat_t::tiff:
         return QStringLiteral("Save as TIFF");
-    case 3:
+    case outputFormat_t::jpeg2000:
         return QStringLiteral("Save as JPEG 2000 (JP2)");
-    case 5:
+    case outputFormat_t::heic:
         return QStringLiteral("Save as HEIC");
-    case 6:
+    case outputFormat_t::jpegXl:
         return QStringLiteral("Save as JPEG XL");
     default:
         return QStringLiteral("Save as PNG");

@@ -5,12 +5,13 @@
 #include <QString>
 #include <QStringList>
 
-/// The outputFormat_t a result name asks for, from its lower-cased suffix: tif/tiff 1, jpg/jpeg 0,
-/// heic/heif 5, jxl 6, jp2 3, anything else (or none) 2 = PNG. title gets the save dialog's caption.
-int resultFormatFromName(const QString &fileName, QString *title = nullptr);
+/// The format a result name asks for, from its lower-cased suffix: tif/tiff TIFF, jpg/jpeg JPEG,
+/// heic/heif HEIC, jxl JPEG XL, jp2 JPEG 2000, anything else (or none) PNG. title gets the save
+/// dialog's caption.
+outputFormat_t resultFormatFromName(const QString &fileName, QString *title = nullptr);
 
 /// The save dialog's caption for a result format ("Save as JPEG", ...; PNG for any other value).
-QString resultFormatTitle(int format);
+QString resultFormatTitle(outputFormat_t format);
 
 /// The extension the "Save as" file dialog adds for its selected filter (given as the format
 /// 0 JPEG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL, anything else TIFF) to a name whose suffix does not

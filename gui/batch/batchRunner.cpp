@@ -198,7 +198,7 @@ void copyRunOptions(batch *b, batchRunOptions_t *p, batchResultTask_t &out)
     saveOptsTiff *tiff = b->tiffOptions;
     saveOptsJpeg *jpeg = b->jpegOptions;
     p->batchColorSpace = jpegLike ? jpeg->convertTo->currentIndex() : tiff->convertTo->currentIndex();
-    resizeResult *resize = format == 1 ? tiff->resize : jpeg->resize;
+    resizeResult *resize = outputFormatFromCode(format) == outputFormat_t::tiff ? tiff->resize : jpeg->resize;
     p->batchResizeLongEdge = resize->longEdge->value();
     p->batchResize = resize->isChecked();
     exifOpts *exif = jpegLike ? jpeg->exif : tiff->exif;

@@ -304,7 +304,7 @@ void batch::closeEvent(QCloseEvent *event)
         settingsStore->userLogo.enabled = userLogoGroup->isChecked();
         settingsStore->userLogo.location = logoCombo->currentData().toInt();
         r.format = interactiveFormatOf(r.batchFormat);
-        const bool tiff = r.format == 1;
+        const bool tiff = outputFormatFromCode(r.format) == outputFormat_t::tiff;
         exifOpts *exif = tiff ? tiffOptions->exif : jpegOptions->exif;
         resizeResult *resize = tiff ? tiffOptions->resize : jpegOptions->resize;
         r.transferExif = exif->isChecked();

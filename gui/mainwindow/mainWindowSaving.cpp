@@ -265,7 +265,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
                                               : nullptr;
 
     int answer = ee ? 2 : 1;
-    if (showSaveAs && dialog->format != 2) {
+    if (showSaveAs && dialog->format != outputFormat_t::png) {
         answer = dialog->exec();
         if (resize) {
             if (resize->isChecked())
@@ -292,11 +292,11 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
     resultChoices_t choices;
     choices.fileName = name;
     choices.freeNames = freeNames;
-    choices.format = outputFormatFromCode(dialog->format);
+    choices.format = dialog->format;
     choices.logo = dialog->userLogoBox->isChecked();
     choices.logoLocation = dialog->logoLocation->currentData().toInt();
     resizeResult *resized = nullptr;
-    if (dialog->format == 1 && dialog->optsTiff) {
+    if (dialog->format == outputFormat_t::tiff && dialog->optsTiff) {
         saveOptsTiff *opts = dialog->optsTiff;
         takeMetadata(choices, opts->exif, opts->convertTo);
         choices.encoder = encoderOptionsOf(opts, nullptr);
@@ -325,7 +325,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         }
     }
     if (showSaveAs)
-        saving.format = dialog->format;
+        saving.format = int(dialog->format);
 
     // The dialog's choices are the road's result settings; its save step renders the result at full
     // size, as the user may have changed the tone mapping since the last save.

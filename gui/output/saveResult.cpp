@@ -50,27 +50,27 @@ saveResult::saveResult(QWidget *parent, const QString &fileName, const QString &
     layout->addStretch();
     layout->addLayout(buttonRow);
 
-    if (format == 1) {
+    if (format == outputFormat_t::tiff) {
         optsTiff = new saveOptsTiff(showDescription, false, this);
         optsTiff->resize->show();
         optsTiff->exif->description->setPlainText(description);
         optsTiff->exif->show();
         panelRow->addWidget(optsTiff);
-    } else if (format != 2) {
+    } else if (format != outputFormat_t::png) {
         optsJpeg = new saveOptsJpeg(showDescription, false, this);
         optsJpeg->exif->description->setPlainText(description);
         optsJpeg->exif->show();
         optsJpeg->resize->show();
         optsJpeg->resize->setChecked(false);
         optsJpeg->resize->dimensions->hide();
-        optsJpeg->jpegQuality->setVisible(format == 0);
-        optsJpeg->jpeg2000Quality->setVisible(format == 3);
-        optsJpeg->jpegXlQuality->setVisible(format == 6);
-        optsJpeg->heicQuality->setVisible(format == 5);
-        optsJpeg->jpegBitDepthRow->setVisible(format == 0);
-        optsJpeg->jpeg2000BitDepthRow->setVisible(format == 3);
-        optsJpeg->jpegXlBitDepthRow->setVisible(format == 6);
-        optsJpeg->heicBitDepthRow->setVisible(format == 5);
+        optsJpeg->jpegQuality->setVisible(format == outputFormat_t::jpeg);
+        optsJpeg->jpeg2000Quality->setVisible(format == outputFormat_t::jpeg2000);
+        optsJpeg->jpegXlQuality->setVisible(format == outputFormat_t::jpegXl);
+        optsJpeg->heicQuality->setVisible(format == outputFormat_t::heic);
+        optsJpeg->jpegBitDepthRow->setVisible(format == outputFormat_t::jpeg);
+        optsJpeg->jpeg2000BitDepthRow->setVisible(format == outputFormat_t::jpeg2000);
+        optsJpeg->jpegXlBitDepthRow->setVisible(format == outputFormat_t::jpegXl);
+        optsJpeg->heicBitDepthRow->setVisible(format == outputFormat_t::heic);
         panelRow->addWidget(optsJpeg);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/filePaths.h"
 #include "gui/ui/styledDialog.h"
 
 class QAction;
@@ -25,7 +26,7 @@ class saveResult : public styledDialog
 
     saveOptsJpeg *optsJpeg = nullptr;
     saveOptsTiff *optsTiff = nullptr;
-    int format = 2;
+    outputFormat_t format = outputFormat_t::png;
     QGroupBox *userLogoBox = nullptr;
     QComboBox *logoLocation = nullptr;
     QPushButton *pbExtEditor = nullptr;

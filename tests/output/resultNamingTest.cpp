@@ -27,18 +27,25 @@ QString freshFolder(const QString &name)
 
 TEST(resultNaming, SuffixDecidesFormatAndTitleInLowerCase)
 {
+    using f = outputFormat_t;
     struct row_t {
         const char *name;
-        int format;
+        outputFormat_t format;
         const char *title;
     };
     const row_t rows[] = {
-        {"/a/b.TIFF", 1, "Save as TIFF"}, {"b.tif", 1, "Save as TIFF"},
-        {"b.JPG", 0, "Save as JPEG"},     {"b.jpeg", 0, "Save as JPEG"},
-        {"b.heif", 5, "Save as HEIC"},    {"b.HEIC", 5, "Save as HEIC"},
-        {"b.jxl", 6, "Save as JPEG XL"},  {"b.jp2", 3, "Save as JPEG 2000 (JP2)"},
-        {"b.bmp", 2, "Save as PNG"},      {"b", 2, "Save as PNG"},
-        {"", 2, "Save as PNG"},           {"dir.tif/b", 2, "Save as PNG"},
+        {"/a/b.TIFF", f::tiff, "Save as TIFF"},
+        {"b.tif", f::tiff, "Save as TIFF"},
+        {"b.JPG", f::jpeg, "Save as JPEG"},
+        {"b.jpeg", f::jpeg, "Save as JPEG"},
+        {"b.heif", f::heic, "Save as HEIC"},
+        {"b.HEIC", f::heic, "Save as HEIC"},
+        {"b.jxl", f::jpegXl, "Save as JPEG XL"},
+        {"b.jp2", f::jpeg2000, "Save as JPEG 2000 (JP2)"},
+        {"b.bmp", f::png, "Save as PNG"},
+        {"b", f::png, "Save as PNG"},
+        {"", f::png, "Save as PNG"},
+        {"dir.tif/b", f::png, "Save as PNG"},
     };
     for (const row_t &r : rows) {
         QString title;
@@ -88,7 +95,7 @@ TEST(resultNaming, TypedExtensionOfAnyFilterChoosesTheFormat)
     for (const row_t &r : rows) {
         const QString name = nameFromSaveAsAnswer(r.answer, r.filter);
         EXPECT_EQ(name, QString(r.name)) << r.filter << " " << r.answer;
-        EXPECT_EQ(resultFormatFromName(name), r.format) << r.answer;
+        EXPECT_EQ(int(resultFormatFromName(name)), r.format) << r.answer;
     }
 }
 

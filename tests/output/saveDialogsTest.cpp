@@ -136,19 +136,19 @@ TEST_F(saveDialogsTest, SuffixChoosesPanelTitleAndControls)
 {
     struct row_t {
         const char *name;
-        int format;
+        outputFormat_t format;
         const char *title;
         bool jpegPanel, tiffPanel;
         slider *saveOptsJpeg::*quality;
     };
     const row_t rows[] = {
-        {"/x/a.TIFF", 1, "Save as TIFF", false, true, nullptr},
-        {"/x/a.jpg", 0, "Save as JPEG", true, false, &saveOptsJpeg::jpegQuality},
-        {"/x/a.heif", 5, "Save as HEIC", true, false, &saveOptsJpeg::heicQuality},
-        {"/x/a.jxl", 6, "Save as JPEG XL", true, false, &saveOptsJpeg::jpegXlQuality},
-        {"/x/a.jp2", 3, "Save as JPEG 2000 (JP2)", true, false, &saveOptsJpeg::jpeg2000Quality},
-        {"/x/a.bmp", 2, "Save as PNG", false, false, nullptr},
-        {"", 2, "Save as PNG", false, false, nullptr},
+        {"/x/a.TIFF", outputFormat_t::tiff, "Save as TIFF", false, true, nullptr},
+        {"/x/a.jpg", outputFormat_t::jpeg, "Save as JPEG", true, false, &saveOptsJpeg::jpegQuality},
+        {"/x/a.heif", outputFormat_t::heic, "Save as HEIC", true, false, &saveOptsJpeg::heicQuality},
+        {"/x/a.jxl", outputFormat_t::jpegXl, "Save as JPEG XL", true, false, &saveOptsJpeg::jpegXlQuality},
+        {"/x/a.jp2", outputFormat_t::jpeg2000, "Save as JPEG 2000 (JP2)", true, false, &saveOptsJpeg::jpeg2000Quality},
+        {"/x/a.bmp", outputFormat_t::png, "Save as PNG", false, false, nullptr},
+        {"", outputFormat_t::png, "Save as PNG", false, false, nullptr},
     };
     for (const row_t &r : rows) {
         SCOPED_TRACE(r.name);
