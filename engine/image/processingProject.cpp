@@ -546,7 +546,6 @@ void processingProject::readMetadataAheadOf(const QStringList &paths)
             exifInfo_t exif{};
             if (getExifFromJPEG(path, &exif))
                 readPhotoMetadataAhead(daemon, path, kindJpeg, exif, lenses);
-            exifInfoRelease(exif);
         }
     });
 }

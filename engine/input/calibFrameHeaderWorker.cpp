@@ -17,7 +17,6 @@ void calibFrameHeaderWorker::doIt()
         header.exposureTime = info.exposureTime;
         header.iso = info.iso;
         header.fNumber = info.fNumber;
-        exifInfoRelease(info);
         emit progressed(j + 1);
     }
     emit finished();

@@ -104,7 +104,6 @@ void writeFitsTagsWithExiftool(const QString &output, const QString &source)
                                            QString::fromLatin1(info.dateTime), QString::fromLatin1(info.cameraMake),
                                            QString::fromLatin1(info.cameraModel), false),
                 "writeFitsTagsWithExiftool");
-    exifInfoRelease(info);
 }
 
 masterFrameResult_t makeMasterFrame(const masterFrameJob_t &job, QString *failedPath,

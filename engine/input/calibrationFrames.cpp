@@ -51,9 +51,7 @@ bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, i
             return false;
         }
         exifInfo_t info{};
-        const bool ok = loader.loadTIFF(path, buffer, nullptr, nullptr, nullptr, &info, width, height, true);
-        exifInfoRelease(info);
-        return ok;
+        return loader.loadTIFF(path, buffer, nullptr, nullptr, nullptr, &info, width, height, true);
     }
     if (kind == calibrationFileFits) {
         bool grey = false;
@@ -83,7 +81,6 @@ bool loadRawCalibrationFrame(const QString &path, int width, int height, uint16_
         ok = loader.getTIFFinfo(path, &fileWidth, &fileHeight, &bits) && fileWidth == width && fileHeight == height &&
              (bits == 8 || bits == 16) &&
              loader.loadTIFF(path, buffer, nullptr, nullptr, nullptr, record, width, height, true);
-        exifInfoRelease(scratch);
         if (infoValid)
             *infoValid = ok && info;
         break;
@@ -95,7 +92,6 @@ bool loadRawCalibrationFrame(const QString &path, int width, int height, uint16_
         bool grey = false;
         ok = loader.loadFITS(path, width, height, buffer, true, nullptr, nullptr, nullptr, record, 0.0, 0.0, 1.0,
                              nullptr, &grey, false, false, nullptr);
-        exifInfoRelease(scratch);
         if (infoValid)
             *infoValid = ok && info;
         break;
@@ -192,7 +188,6 @@ bool loadFitsCalibrationFrame(const QString &path, int width, int height, uint16
     }
     if (!ok)
         std::memset(buffer, 0, size_t(width) * size_t(height) * 3 * sizeof(uint16_t));
-    exifInfoRelease(scratch);
     return ok;
 }
 

@@ -52,7 +52,6 @@ bool ownTiffThumbnail(const QString &path, QImage **image, int size)
         const bool ok = tiffDecoder::read(path, pixels16.empty() ? nullptr : pixels16.data(),
                                           pixelsFloat.empty() ? nullptr : pixelsFloat.data(), &minimum, &maximum, &info,
                                           width, height, false);
-        exifInfoRelease(info);
         if (!ok)
             return false;
         QImage full(width, height, QImage::Format_RGB32);

@@ -411,7 +411,6 @@ bool tiffDecoder::probe(const QString &path, int *width, int *height, int *bitsP
         if (bitsPerSample)
             *bitsPerSample = int(info.bitsPerSample);
     }
-    exifInfoRelease(info);
     return ok;
 }
 

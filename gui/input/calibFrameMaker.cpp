@@ -368,7 +368,6 @@ void calibFrameMaker::makeMasterFrame()
                 daemon->writeTags(output, info.exposureTime, info.fNumber, info.iso, info.focalLength,
                                   QString::fromLatin1(info.dateTime), QString::fromLatin1(info.cameraMake),
                                   QString::fromLatin1(info.cameraModel), false);
-            exifInfoRelease(info);
         };
     }
     // The frames are read and averaged on a thread of their own; the dialog stays disabled and

@@ -105,7 +105,6 @@ loadOptionsDialog::loadOptionsDialog(QWidget *parent, processingProject *owner, 
 
 loadOptionsDialog::~loadOptionsDialog()
 {
-    exifInfoRelease(exif);
     for (int i = 0; i < 4; ++i) {
         delete[] histograms[i];
         delete[] workHistograms[i];
